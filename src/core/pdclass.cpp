@@ -1,0 +1,136 @@
+#include "pdclass.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace vl {
+
+t_class *register_class(const char *name, t_newmethod ctor, t_method dtor, size_t size, int flags,
+                        t_atomtype args, int main_float_offset, t_method dsp) {
+    t_class *c = args == A_NULL ? class_new(gensym(name), ctor, dtor, size, flags, A_NULL)
+                                : class_new(gensym(name), ctor, dtor, size, flags, args, A_NULL);
+    if (main_float_offset >= 0) class_domainsignalin(c, main_float_offset);
+    if (dsp) class_addmethod(c, dsp, gensym("dsp"), A_CANT, A_NULL);
+    return c;
+}
+
+void post_extra_arguments(const char *name) { post("%s: extra arguments ignored", name); }
+void error_extra_arguments(void *owner, const char *name) {
+    pd_error(owner, "%s: extra arguments ignored", name);
+}
+void error_invalid_type(void *owner, const char *name) {
+    pd_error(owner, "%s: invalid argument type", name);
+}
+void error_invalid_argument_type(void *owner, const char *name, int position) {
+    pd_error(owner, "%s: invalid argument %d type", name, position);
+}
+void error_argument_invalid_type(void *owner, const char *name, int position) {
+    pd_error(owner, "%s: argument %d: invalid type", name, position);
+}
+void error_unknown_argument(void *owner, const char *name) {
+    pd_error(owner, "%s: unknown argument", name);
+}
+
+bool BlockBuffer::resize(size_t n, void *owner, const char *name) {
+    if (n == size && data) return true;
+    void *grown = n ? std::realloc(data, n * sizeof(t_sample)) : nullptr;
+    if (!grown) {
+        release();
+        pd_error(owner, "%s: out of memory", name);
+        return false;
+    }
+    data = static_cast<t_sample *>(grown);
+    size = n;
+    return true;
+}
+
+void BlockBuffer::clear() {
+    if (data) std::memset(data, 0, size * sizeof(t_sample));
+}
+
+void BlockBuffer::release() {
+    std::free(data);
+    data = nullptr;
+    size = 0;
+}
+
+bool ArrayBinding::bind(void *owner, const char *name) {
+    words = nullptr;
+    if (!array_name) {
+        pd_error(owner, "%s: no array name set", name);
+        return false;
+    }
+    array = reinterpret_cast<t_garray *>(pd_findbyclass(array_name, garray_class));
+    if (!array) {
+        pd_error(owner, "%s: %s: no such array", name, array_name->s_name);
+        return false;
+    }
+    if (!garray_getfloatwords(array, &array_length, &words)) {
+        words = nullptr;
+        pd_error(owner, "%s: %s: bad template for %s", name, array_name->s_name, name);
+        return false;
+    }
+    garray_usedindsp(array);
+    return true;
+}
+
+bool ArrayBinding::bind_quietly() {
+    array = nullptr;
+    words = nullptr;
+    if (!array_name) return false;
+    auto *found = reinterpret_cast<t_garray *>(pd_findbyclass(array_name, garray_class));
+    if (!found || !garray_getfloatwords(found, &array_length, &words)) {
+        words = nullptr;
+        return false;
+    }
+    array = found;
+    return true;
+}
+
+t_word *ArrayBinding::current() {
+    if (!words || !array_name) return nullptr;
+    if (reinterpret_cast<t_garray *>(pd_findbyclass(array_name, garray_class)) != array ||
+        !garray_getfloatwords(array, &array_length, &words)) {
+        words = nullptr;
+        array = nullptr;
+    }
+    return words;
+}
+
+static void deferred_deliver(DeferredOutlet *d) {
+    // Copy the counts first: whatever the receivers do may queue more.
+    size_t bangs = d->pending_bangs, count = d->pending_count;
+    d->pending_bangs = 0;
+    d->pending_count = 0;
+    while (bangs--) outlet_bang(d->outlet);
+    for (size_t i = 0; i < count && i < d->pending.size; ++i) outlet_float(d->outlet, d->pending.data[i]);
+}
+
+void DeferredOutlet::create(t_object *owner, t_symbol *type) {
+    outlet = outlet_new(owner, type);
+    clock = clock_new(this, reinterpret_cast<t_method>(deferred_deliver));
+}
+
+void DeferredOutlet::destroy() {
+    if (clock) clock_free(clock);
+    clock = nullptr;
+    pending.release();
+}
+
+bool DeferredOutlet::reserve(size_t capacity, void *owner, const char *name) {
+    if (pending.size >= capacity && pending.data) return true;
+    if (pending_count > capacity) pending_count = capacity;
+    return pending.resize(capacity, owner, name);
+}
+
+void DeferredOutlet::queue_float(t_float f) {
+    if (pending_count < pending.size) pending.data[pending_count++] = f;
+    clock_delay(clock, 0);
+}
+
+void DeferredOutlet::queue_bang() {
+    ++pending_bangs;
+    clock_delay(clock, 0);
+}
+
+}  // namespace vl

@@ -1,0 +1,127 @@
+// The conventions every vorlane class shares: registration, the `_arg_` twin, the overlap
+// factor, creation-argument checks and their messages, per-block buffers, host array binding
+// and messages that must leave DSP processing before they are delivered.
+#pragma once
+
+#include <m_pd.h>
+
+#include <cstddef>
+#include <cstdint>
+
+// Setup entries are the only host-visible names besides the numeric routines.
+#define VORLANE_SETUP extern "C" __attribute__((visibility("default")))
+
+namespace vl {
+
+// ---------------------------------------------------------------------------------------------
+// Registration
+
+template <class F> t_method method(F f) { return reinterpret_cast<t_method>(f); }
+template <class F> t_newmethod constructor(F f) {
+    return reinterpret_cast<t_newmethod>(reinterpret_cast<t_method>(f));
+}
+
+t_class *register_class(const char *name, t_newmethod ctor, t_method dtor, size_t size, int flags,
+                        t_atomtype args, int main_float_offset, t_method dsp);
+
+// A signal class: main signal inlet on the record's `main_float`, "dsp" reachable by the host only.
+// T is the instance record; `args` is A_NULL or A_GIMME.
+template <class T, class Ctor>
+t_class *signal_class(const char *name, Ctor ctor, void (*dsp)(T *, t_signal **), t_atomtype args,
+                      void (*dtor)(T *) = nullptr) {
+    return register_class(name, constructor(ctor), dtor ? method(dtor) : nullptr, sizeof(T),
+                          CLASS_DEFAULT, args, (int)offsetof(T, main_float), method(dsp));
+}
+
+// The argument form of a twin: same name and record, no constructor, so only the signal form's
+// constructor can make one.
+template <class T>
+t_class *arg_twin_class(const char *name, void (*dsp)(T *, t_signal **),
+                        void (*dtor)(T *) = nullptr) {
+    return register_class(name, nullptr, dtor ? method(dtor) : nullptr, sizeof(T), CLASS_DEFAULT,
+                          A_NULL, (int)offsetof(T, main_float), method(dsp));
+}
+
+// A message-only class; `args` is A_NULL or A_GIMME.
+template <class T, class Ctor>
+t_class *control_class(const char *name, Ctor ctor, t_atomtype args, void (*dtor)(T *) = nullptr) {
+    return register_class(name, constructor(ctor), dtor ? method(dtor) : nullptr, sizeof(T),
+                          CLASS_DEFAULT, args, -1, nullptr);
+}
+
+template <class F, class... Types>
+void add_method(t_class *c, const char *selector, F f, Types... types) {
+    class_addmethod(c, method(f), gensym(selector), types..., A_NULL);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Creation arguments and their messages. `name` is the class name as the messages print it.
+
+inline bool is_float(int argc, const t_atom *argv, int i) { return i < argc && argv[i].a_type == A_FLOAT; }
+inline bool is_symbol(int argc, const t_atom *argv, int i) { return i < argc && argv[i].a_type == A_SYMBOL; }
+
+void post_extra_arguments(const char *name);                  // post: "name: extra arguments ignored"
+void error_extra_arguments(void *owner, const char *name);    // the same with pd_error
+void error_invalid_type(void *owner, const char *name);       // "name: invalid argument type"
+void error_invalid_argument_type(void *owner, const char *name, int position);  // "name: invalid argument N type"
+void error_argument_invalid_type(void *owner, const char *name, int position);  // "name: argument N: invalid type"
+void error_unknown_argument(void *owner, const char *name);   // "name: unknown argument"
+
+// An overlap factor below 1 (or not a number) means no overlap.
+inline t_float clamp_overlap(t_float f) { return f >= 1 ? f : 1; }
+
+// ---------------------------------------------------------------------------------------------
+// Per-block buffers. Instance records come zero-filled from pd_new, which is an empty buffer;
+// "dsp" sizes it and the class's destructor releases it.
+
+struct BlockBuffer {
+    t_sample *data;
+    size_t size;
+
+    // Resizes to n samples, keeping what fits. On failure the buffer is released and false
+    // returned, with the failure reported against `owner` as "name: out of memory".
+    bool resize(size_t n, void *owner, const char *name);
+    void clear();
+    void release();
+};
+
+// ---------------------------------------------------------------------------------------------
+// Host arrays, found by name. The four fields sit in the instance record in this order.
+
+struct ArrayBinding {
+    t_garray *array;
+    t_symbol *array_name;
+    t_word *words;
+    int array_length;
+
+    // Empties the binding, then finds the array, takes its words and marks it as read by DSP.
+    // Failures are reported against `owner` with the class's three texts built from `name`.
+    bool bind(void *owner, const char *name);
+    // The same without messages and without marking: for bindings renewed every block.
+    bool bind_quietly();
+    // The words if the bound array still exists under its name (a deleted array leaves the
+    // host's pointers dangling and the host tells nobody), renewed in case they moved.
+    t_word *current();
+};
+
+// ---------------------------------------------------------------------------------------------
+// Messages from inside DSP processing. A message sent while the chain runs or is being built
+// can make the receiver rebuild or stop that very chain; these go out through a zero-delay clock
+// instead, at the same logical time and before the next block, in the order they were queued.
+
+struct DeferredOutlet {
+    t_outlet *outlet;
+    t_clock *clock;
+    BlockBuffer pending;  // floats waiting to go out
+    size_t pending_count;
+    size_t pending_bangs;
+
+    void create(t_object *owner, t_symbol *type);
+    void destroy();
+    // Room for `capacity` floats between two deliveries; false if it could not be had.
+    bool reserve(size_t capacity, void *owner, const char *name);
+    void queue_float(t_float f);  // allocation-free; the caller reserved room
+    void queue_bang();
+};
+
+}  // namespace vl

@@ -1,0 +1,6 @@
+// <~: 1 where the left operand is below the right one, else 0.
+#include "sample_classes.h"
+
+static float less(float a, float b) { return a < b ? 1.0f : 0.0f; }
+
+VORLANE_SETUP void setup_0x3c_tilde() { vl::Operator<less>::setup("<~", "lt~"); }

@@ -1,0 +1,98 @@
+// Runs one object inside the real Pd host (pd -batch) and returns exactly what came out.
+//
+// The generated patch holds, on its main canvas, one subpatch per array, the driver, and the
+// subpatch "ctx" with [block~ block overlap]. Inside ctx, object 0 is block~, object 1 is the
+// object under test and the `extra` lines are objects 2, 3, ...; sources, receivers, sinks and
+// captures follow. Time is counted in ticks of 64 samples at the host's rate: a message "at" tick
+// k arrives before block k; an event stamped k.0 was sent before block k, one sent from inside
+// block k's DSP is stamped k + 1.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace vlt {
+
+struct Message {
+    int tick;
+    std::string target;  // an inlet number ("0", "1", ...) of the object, or any receiver name
+    std::string text;    // the message as typed in a message box: "5", "set A", "dsp 0"
+};
+
+struct Array {
+    std::string name;
+    int size;
+    std::vector<float> values;  // initial contents, from element 0; the rest stay 0
+};
+
+struct Case {
+    std::string object;                        // object box text, e.g. "<~ 3"
+    std::string outlets = "s";                 // per outlet: s signal, c control, - not captured
+    std::map<int, std::vector<float>> signals;  // samples played into signal inlets, then zeros
+    int block = 64, overlap = 1;
+    double sample_rate = 44100;
+    int ticks = 1;
+    std::vector<Message> messages;
+    std::vector<Array> arrays;
+    std::vector<std::string> extra;  // patch lines inside ctx, e.g. "#X obj 10 10 t b;"
+    bool load_library = true;        // false: the host must find the class on its own
+    bool dsp = true;
+    int timeout_seconds = 30;
+};
+
+struct Atom {
+    bool is_float;
+    float f;
+    std::string s;
+};
+
+struct Event {
+    int outlet;
+    double tick;
+    std::string selector;
+    std::vector<Atom> atoms;
+};
+
+struct Result {
+    int status = -1;  // pd's exit status: 0 when the driver quit it, 124 on a timeout
+    std::map<int, std::vector<float>> signals;  // per signal outlet, every block in order
+    std::vector<Event> events;                  // every control message, in order
+    std::vector<std::string> errors, notices;   // console lines after the host came up
+    std::map<std::string, std::vector<float>> arrays;  // contents at the end
+    std::string patch;                          // the patch that ran, for failure messages
+
+    std::vector<float> floats(int outlet) const;  // the values of the float events of one outlet
+    std::vector<Event> at(int outlet) const;
+};
+
+Result run(const Case &c);
+
+// Runs a whole patch given as text; the console and exit status come back, nothing else.
+Result run_patch(const std::string &patch, bool load_library = true, int timeout_seconds = 30);
+
+inline uint32_t bits(float f) {
+    uint32_t u;
+    std::memcpy(&u, &f, 4);
+    return u;
+}
+inline float from_bits(uint32_t u) {
+    float f;
+    std::memcpy(&f, &u, 4);
+    return f;
+}
+
+// Bit-exact comparison of a captured signal with the expected samples, reporting the first
+// differences with indices.
+::testing::AssertionResult same_bits(const std::vector<float> &actual, const std::vector<float> &expected);
+
+// Lines of `lines` that contain `text`.
+int count_containing(const std::vector<std::string> &lines, const std::string &text);
+
+std::string build_dir();  // the deliverable folder with the library and its class links
+
+}  // namespace vlt
