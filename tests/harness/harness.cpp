@@ -74,13 +74,13 @@ std::vector<Event> parse_events(const std::string &path) {
 }
 
 int run_host(const TempDir &dir, const std::string &patch_name, bool load_library, double sample_rate,
-             int timeout_seconds) {
+             int timeout_seconds, const std::string &extra_flags = "") {
     std::ostringstream cmd;
     cmd << "cd '" << dir.path << "' && timeout -k 5 " << timeout_seconds
         << " pd -batch -nrt -nosound -nogui -noprefs -nostdpath -stderr -r " << sample_rate
         << " -path '" << VLT_LIBRARY_DIR << "' -path '" << VLT_OBJECTS_DIR << "'"
-        << (load_library ? " -lib vorlane" : "") << " -lib vltest -open " << patch_name
-        << " >console.txt 2>&1 </dev/null";
+        << (load_library ? " -lib vorlane" : "") << " -lib vltest -open '" << patch_name << "'"
+        << extra_flags << " >console.txt 2>&1 </dev/null";
     int status = std::system(cmd.str().c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
@@ -190,6 +190,14 @@ Result run_patch(const std::string &patch, bool load_library, int timeout_second
     Result r;
     r.patch = patch;
     r.status = run_host(dir, "case.pd", load_library, 44100, timeout_seconds);
+    split_console(read_text(dir.file("console.txt")), r);
+    return r;
+}
+
+Result open_and_quit(const std::string &path, int timeout_seconds) {
+    TempDir dir;
+    Result r;
+    r.status = run_host(dir, path, true, 44100, timeout_seconds, " -send 'pd quit'");
     split_console(read_text(dir.file("console.txt")), r);
     return r;
 }

@@ -75,6 +75,9 @@ Result run(const Case &c);
 // Runs a whole patch given as text; the console and exit status come back, nothing else.
 Result run_patch(const std::string &patch, bool load_library = true, int timeout_seconds = 30);
 
+// Opens an existing patch file with the library loaded and quits right after it has loaded.
+Result open_and_quit(const std::string &path, int timeout_seconds = 30);
+
 inline uint32_t bits(float f) {
     uint32_t u;
     std::memcpy(&u, &f, 4);
