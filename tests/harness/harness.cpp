@@ -85,6 +85,17 @@ int run_host(const TempDir &dir, const std::string &patch_name, bool load_librar
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
+// Whether a patch line adds an object to the canvas it is read into (a subpatch counts once, at
+// its restore line; what it holds does not).
+bool creates_object(const std::string &line, int &depth) {
+    if (line.rfind("#N canvas", 0) == 0) return ++depth, false;
+    if (line.rfind("#X restore", 0) == 0) return --depth == 0;
+    if (depth) return false;
+    for (const char *kind : {"#X obj ", "#X msg ", "#X floatatom ", "#X symbolatom ", "#X text ", "#X listbox "})
+        if (line.rfind(kind, 0) == 0) return true;
+    return false;
+}
+
 void split_console(const std::string &text, Result &r) {
     std::istringstream lines(text);
     std::string line;
@@ -94,8 +105,10 @@ void split_console(const std::string &text, Result &r) {
             ready = line == "vltest: ready";
             continue;
         }
+        // A failed connection has no prefix of its own, but always means a miswired case.
         bool error = line.rfind("error: ", 0) == 0 || line.rfind("verbose(0): ", 0) == 0 ||
-                     line.rfind("verbose(1): ", 0) == 0;
+                     line.rfind("verbose(1): ", 0) == 0 ||
+                     line.find("connection failed") != std::string::npos;
         (error ? r.errors : r.notices).push_back(line);
     }
 }
@@ -142,8 +155,11 @@ Result run(const Case &c) {
     ctx << "#N canvas 0 0 600 400 ctx 0;\n"
         << "#X obj 10 10 block~ " << c.block << " " << c.overlap << ";\n"
         << "#X obj 10 100 " << c.object << ";\n";
-    int index = 2;
-    for (auto &line : c.extra) ctx << line << "\n", ++index;
+    int index = 2, depth = 0;
+    for (auto &line : c.extra) {
+        ctx << line << "\n";
+        index += creates_object(line, depth);
+    }
     for (auto &s : c.signals) {
         std::string file = dir.file("in" + std::to_string(s.first));
         write_floats(file, s.second);

@@ -62,7 +62,9 @@ struct Result {
     int status = -1;  // pd's exit status: 0 when the driver quit it, 124 on a timeout
     std::map<int, std::vector<float>> signals;  // per signal outlet, every block in order
     std::vector<Event> events;                  // every control message, in order
-    std::vector<std::string> errors, notices;   // console lines after the host came up
+    // Console lines after the host came up; errors are those the host marks as such, and
+    // failed connections.
+    std::vector<std::string> errors, notices;
     std::map<std::string, std::vector<float>> arrays;  // contents at the end
     std::string patch;                          // the patch that ran, for failure messages
 

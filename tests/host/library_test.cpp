@@ -136,8 +136,8 @@ TEST(Library, LibraryObjectIsInert) {
     EXPECT_TRUE(r.events.empty());
     // No inlet: the capture's connection to outlet 0 and the receiver's to inlet 0 both fail,
     // and nothing else is said.
-    EXPECT_EQ(vlt::count_containing(r.notices, "connection failed"), 2) << r.patch;
-    EXPECT_TRUE(r.errors.empty());
+    EXPECT_EQ(vlt::count_containing(r.errors, "connection failed"), 2) << r.patch;
+    EXPECT_EQ(r.errors.size(), 2u);
 }
 
 // The host finds these classes by their own file names, without the library being loaded.

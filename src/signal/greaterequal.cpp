@@ -1,0 +1,6 @@
+// >=~: 1 where the left operand is at least the right one, else 0 (0 when either is NaN).
+#include "sample_classes.h"
+
+static float greaterequal(float a, float b) { return a >= b ? 1.0f : 0.0f; }
+
+VORLANE_SETUP void setup_0x3e0x3d_tilde() { vl::Operator<greaterequal>::setup(">=~", "geq~"); }
