@@ -97,14 +97,17 @@ t_word *ArrayBinding::current() {
     return words;
 }
 
-static void deferred_deliver(DeferredOutlet *d) {
-    // Copy the counts first: whatever the receivers do may queue more.
-    size_t bangs = d->pending_bangs, count = d->pending_count;
-    d->pending_bangs = 0;
-    d->pending_count = 0;
-    while (bangs--) outlet_bang(d->outlet);
-    for (size_t i = 0; i < count && i < d->pending.size; ++i) outlet_float(d->outlet, d->pending.data[i]);
+void DeferredOutlet::flush() {
+    clock_unset(clock);
+    // Take the counts first: whatever the receivers do may queue more.
+    size_t bangs = pending_bangs, count = pending_count;
+    pending_bangs = 0;
+    pending_count = 0;
+    while (bangs--) outlet_bang(outlet);
+    for (size_t i = 0; i < count && i < pending.size; ++i) outlet_float(outlet, pending.data[i]);
 }
+
+static void deferred_deliver(DeferredOutlet *d) { d->flush(); }
 
 void DeferredOutlet::create(t_object *owner, t_symbol *type) {
     outlet = outlet_new(owner, type);

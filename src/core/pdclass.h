@@ -122,6 +122,8 @@ struct DeferredOutlet {
     bool reserve(size_t capacity, void *owner, const char *name);
     void queue_float(t_float f);  // allocation-free; the caller reserved room
     void queue_bang();
+    // Delivers what is pending now, for a message method that must not overtake it.
+    void flush();
 };
 
 }  // namespace vl

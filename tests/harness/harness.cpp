@@ -3,6 +3,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -11,6 +12,19 @@
 namespace vlt {
 
 std::string build_dir() { return VLT_LIBRARY_DIR; }
+
+void write_floats(const std::string &path, const std::vector<float> &values) {
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char *>(values.data()), values.size() * sizeof(float));
+}
+
+std::vector<float> read_floats(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    std::vector<float> values;
+    float v;
+    while (in.read(reinterpret_cast<char *>(&v), sizeof v)) values.push_back(v);
+    return values;
+}
 
 namespace {
 
@@ -25,19 +39,6 @@ struct TempDir {
     }
     std::string file(const std::string &name) const { return path + "/" + name; }
 };
-
-void write_floats(const std::string &path, const std::vector<float> &values) {
-    std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char *>(values.data()), values.size() * sizeof(float));
-}
-
-std::vector<float> read_floats(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    std::vector<float> values;
-    float v;
-    while (in.read(reinterpret_cast<char *>(&v), sizeof v)) values.push_back(v);
-    return values;
-}
 
 std::string read_text(const std::string &path) {
     std::ifstream in(path);
@@ -62,7 +63,8 @@ std::vector<Event> parse_events(const std::string &path) {
         double samples;
         std::string word;
         words >> e.outlet >> samples >> word;
-        e.tick = samples / 64;
+        // Logical time inside a tick comes back a hair off whole samples.
+        e.tick = std::round(samples) / 64;
         e.selector = unhex(word.substr(1));
         while (words >> word) {
             if (word[0] == 'f') e.atoms.push_back({true, std::strtof(word.c_str() + 1, nullptr), ""});
@@ -156,15 +158,28 @@ Result run(const Case &c) {
         << "#X obj 10 10 block~ " << c.block << " " << c.overlap << ";\n"
         << "#X obj 10 100 " << c.object << ";\n";
     int index = 2, depth = 0;
-    for (auto &line : c.extra) {
-        ctx << line << "\n";
-        index += creates_object(line, depth);
+    for (auto &entry : c.extra) {
+        std::istringstream lines(entry);
+        for (std::string line; std::getline(lines, line);) {
+            ctx << line << "\n";
+            index += creates_object(line, depth);
+        }
     }
     for (auto &s : c.signals) {
         std::string file = dir.file("in" + std::to_string(s.first));
         write_floats(file, s.second);
         ctx << "#X obj 10 50 vltest_source~ " << file << ";\n";
-        connects.push_back("#X connect " + std::to_string(index++) + " 0 1 " + std::to_string(s.first) + ";");
+        int source = index++;
+        connects.push_back("#X connect " + std::to_string(source) + " 0 1 " + std::to_string(s.first) + ";");
+        if (c.tap_inputs) {
+            // Reading the object's first output orders the tap after the object, so the source's
+            // memory is still in use while the object runs.
+            ctx << "#X obj 300 200 vltest_sink~ " << dir.file("tap" + std::to_string(s.first)) << ";\n";
+            connects.push_back("#X connect " + std::to_string(source) + " 0 " + std::to_string(index) + " 0;");
+            if (!c.outlets.empty() && c.outlets[0] == 's')
+                connects.push_back("#X connect 1 0 " + std::to_string(index) + " 1;");
+            ++index;
+        }
     }
     std::map<std::string, bool> receivers;
     for (auto &m : c.messages)
@@ -194,6 +209,8 @@ Result run(const Case &c) {
     split_console(read_text(dir.file("console.txt")), r);
     for (size_t o = 0; o < c.outlets.size(); ++o)
         if (c.outlets[o] == 's') r.signals[static_cast<int>(o)] = read_floats(dir.file("out" + std::to_string(o)));
+    if (c.tap_inputs)
+        for (auto &s : c.signals) r.inputs[s.first] = read_floats(dir.file("tap" + std::to_string(s.first)));
     r.events = parse_events(dir.file("events"));
     for (auto &a : c.arrays)
         if (std::ifstream(dir.file("dump-" + a.name))) r.arrays[a.name] = read_floats(dir.file("dump-" + a.name));

@@ -5,7 +5,7 @@
 // object under test and the `extra` lines are objects 2, 3, ...; sources, receivers, sinks and
 // captures follow. Time is counted in ticks of 64 samples at the host's rate: a message "at" tick
 // k arrives before block k; an event stamped k.0 was sent before block k, one sent from inside
-// block k's DSP is stamped k + 1.
+// block k's DSP is stamped k + 1 (stamps are rounded to whole samples).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -39,7 +39,10 @@ struct Case {
     int ticks = 1;
     std::vector<Message> messages;
     std::vector<Array> arrays;
-    std::vector<std::string> extra;  // patch lines inside ctx, e.g. "#X obj 10 10 t b;"
+    std::vector<std::string> extra;  // patch lines inside ctx, e.g. "#X obj 10 10 t b;"; an entry
+                                     // may hold several lines, a whole subpatch among them
+    bool tap_inputs = false;         // a second reader of every source, captured in Result::inputs:
+                                     // the host can then no longer hand an input's memory to an output
     bool load_library = true;        // false: the host must find the class on its own
     bool dsp = true;
     int timeout_seconds = 30;
@@ -61,6 +64,7 @@ struct Event {
 struct Result {
     int status = -1;  // pd's exit status: 0 when the driver quit it, 124 on a timeout
     std::map<int, std::vector<float>> signals;  // per signal outlet, every block in order
+    std::map<int, std::vector<float>> inputs;   // per tapped signal inlet, what its source played
     std::vector<Event> events;                  // every control message, in order
     // Console lines after the host came up; errors are those the host marks as such, and
     // failed connections.
@@ -99,5 +103,8 @@ inline float from_bits(uint32_t u) {
 int count_containing(const std::vector<std::string> &lines, const std::string &text);
 
 std::string build_dir();  // the deliverable folder with the library and its class links
+
+void write_floats(const std::string &path, const std::vector<float> &values);  // raw float32
+std::vector<float> read_floats(const std::string &path);
 
 }  // namespace vlt

@@ -1,6 +1,7 @@
 // Test-only objects that the harness puts around the object under test, loaded with -lib vltest:
 //   [vltest_source~ FILE]   plays raw float32 samples from FILE, one block per tick, then zeros
-//   [vltest_sink~ FILE]     appends every block it receives to FILE as raw float32
+//   [vltest_sink~ FILE]     appends every block of its left inlet to FILE as raw float32; its
+//                           right inlet is read by nobody and only orders it after what feeds it
 //   [vltest_capture N FILE] appends each message it receives, with its logical time, to FILE
 //   [vltest_driver FILE]    runs a script: array contents, timed messages, final dumps, quit
 // Raw bits in and out keep NaN payloads, infinities, -0 and denormals exactly.
@@ -70,6 +71,7 @@ static t_class *sink_class;
 static void *sink_new(t_symbol *path) {
     auto *x = reinterpret_cast<Sink *>(pd_new(sink_class));
     x->fd = open(path->s_name, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    signalinlet_new(&x->obj, 0);
     return x;
 }
 static t_int *sink_perform(t_int *w) {
