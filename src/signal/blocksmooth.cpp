@@ -1,0 +1,38 @@
+// blocksmooth~: every zero sample of a block takes the last non-zero sample before it in the
+// same block; the hold starts at 0 in each block. A NaN counts as non-zero.
+#include "pdclass.h"
+
+struct blocksmooth {
+    t_object obj;
+    t_float main_float;
+};
+
+static t_class *blocksmooth_class;
+
+static void *blocksmooth_new() {
+    auto *x = reinterpret_cast<blocksmooth *>(pd_new(blocksmooth_class));
+    outlet_new(&x->obj, &s_signal);
+    return x;
+}
+
+static t_int *blocksmooth_perform(t_int *w) {
+    auto *in = reinterpret_cast<const t_sample *>(w[1]);
+    auto *out = reinterpret_cast<t_sample *>(w[2]);
+    auto n = static_cast<size_t>(w[3]);
+    t_sample held = 0;
+    for (size_t i = 0; i < n; ++i) {
+        const t_sample x = in[i];  // read before the write: the output may be the input
+        if (x != 0) held = x;
+        out[i] = held;
+    }
+    return w + 4;
+}
+
+static void blocksmooth_dsp(blocksmooth *, t_signal **sp) {
+    dsp_add(blocksmooth_perform, 3, sp[0]->s_vec, sp[1]->s_vec, (t_int)sp[0]->s_n);
+}
+
+VORLANE_SETUP void blocksmooth_tilde_setup() {
+    blocksmooth_class =
+        vl::signal_class<blocksmooth>("blocksmooth~", blocksmooth_new, blocksmooth_dsp, A_NULL);
+}

@@ -1,0 +1,745 @@
+// Block utilities and control bridges in the host: rotate~, blocksmooth~, ctltosig~,
+// sigtoctl~, dspbang~, monitor~ and tabindex~.
+#include <sys/wait.h>
+#include <xmmintrin.h>
+
+#include <cfloat>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <limits>
+#include <sstream>
+
+#include "harness.h"
+
+using vlt::Case;
+using vlt::from_bits;
+using vlt::run;
+using vlt::same_bits;
+
+namespace {
+
+const float nan_value = std::numeric_limits<float>::quiet_NaN();
+const float inf = std::numeric_limits<float>::infinity();
+const float denormal = from_bits(0x00000001);
+const float negative_denormal = from_bits(0x80400000);
+
+// Every awkward float a signal can carry.
+const std::vector<float> specials = {nan_value, inf,     -inf,    0.0f,   -0.0f,  denormal,
+                                     negative_denormal, FLT_MAX, -FLT_MAX, 1e-30f, -1e30f};
+
+// The host computes with flush-to-zero and denormals-are-zero; expected values computed here
+// under the same mode.
+struct HostFloatMode {
+    unsigned saved = _mm_getcsr();
+    HostFloatMode() { _mm_setcsr(saved | 0x8040); }
+    ~HostFloatMode() { _mm_setcsr(saved); }
+};
+
+std::vector<float> repeat(const std::vector<float> &block, int times) {
+    std::vector<float> all;
+    for (int i = 0; i < times; ++i) all.insert(all.end(), block.begin(), block.end());
+    return all;
+}
+
+std::vector<float> ramp(size_t n, float start = 1) {
+    std::vector<float> values(n);
+    for (size_t i = 0; i < n; ++i) values[i] = start + static_cast<float>(i);
+    return values;
+}
+
+std::string first_error(const vlt::Result &r) { return r.errors.empty() ? "" : r.errors[0]; }
+
+// ---- rotation reference
+
+int64_t power_mod(int64_t base, int64_t exponent, int64_t n) {
+    int64_t result = 1 % n;
+    base %= n;
+    for (; exponent > 0; exponent >>= 1, base = base * base % n)
+        if (exponent & 1) result = result * base % n;
+    return result;
+}
+
+// The rotation a rotation amount stands for, in 0 ... n-1. Ordinary amounts: the whole part,
+// then RotateArray's stepwise reduction as documented. Amounts of 2^24 and more are whole
+// numbers m * 2^e; their remainder is taken from m and e with integer arithmetic. NaN and the
+// infinities rotate by 0.
+int64_t expected_rotation(float amount, int64_t n) {
+    if (!std::isfinite(amount)) return 0;
+    int64_t shift;
+    if (std::fabs(amount) < 16777216.0f) {
+        shift = static_cast<int64_t>(amount);  // truncation toward zero
+    } else {
+        int exponent;
+        const float mantissa = std::frexp(std::fabs(amount), &exponent);  // in [0.5, 1)
+        const auto m = static_cast<int64_t>(std::ldexp(mantissa, 24));
+        const int64_t r = m % n * power_mod(2, exponent - 24, n) % n;
+        shift = amount < 0 ? -r : r;
+    }
+    while (shift < -n) shift += n;
+    if (shift > n) {
+        while (shift > n) shift -= n;
+    } else if (shift < 0) {
+        shift += n;
+    }
+    return shift == n ? 0 : shift;
+}
+
+std::vector<float> rotated(const std::vector<float> &block, int64_t r) {
+    const auto n = static_cast<int64_t>(block.size());
+    std::vector<float> out(block.size());
+    for (int64_t i = 0; i < n; ++i) out[(i + r) % n] = block[i];
+    return out;
+}
+
+// ---- valgrind: the patch runs in the host under memcheck; its whole output comes back.
+
+struct Checked {
+    int status;
+    std::string output;
+};
+
+Checked run_under_valgrind(const std::string &patch) {
+    char pattern[] = "/tmp/vlt-vg-XXXXXX";
+    const std::string dir = mkdtemp(pattern);
+    std::ofstream(dir + "/case.pd") << patch;
+    const std::string cmd = "cd '" + dir + "' && timeout -k 5 240 valgrind -q --error-exitcode=99 pd -batch -nrt " +
+                            "-nosound -nogui -noprefs -nostdpath -stderr -path '" + vlt::build_dir() +
+                            "' -lib vorlane -open case.pd >output.txt 2>&1 </dev/null";
+    const int status = std::system(cmd.c_str());
+    std::stringstream text;
+    text << std::ifstream(dir + "/output.txt").rdbuf();
+    std::system(("rm -rf '" + dir + "'").c_str());
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), text.str()};
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// ctltosig~, sigtoctl~, blocksmooth~
+
+TEST(Bridges, MapRangesSampleBySample) {
+    // The documented points first, then the formulas on awkward values.
+    std::vector<float> input = {0, 0.5f, 1, 2, -1, 3, 0.1f, -0.3f, 12345.678f, 1e7f};
+    input.insert(input.end(), specials.begin(), specials.end());
+    struct Map {
+        const char *object;
+        std::function<float(float)> formula;
+        std::vector<float> documented;
+    };
+    for (const Map &m : std::vector<Map>{
+             {"ctltosig~", [](float x) { return (x + x) - 1.0f; }, {-1, 0, 1, 3, -3, 5}},
+             {"sigtoctl~", [](float x) { return (x + 1.0f) * 0.5f; }, {0.5f, 0.75f, 1, 1.5f, 0, 2}}}) {
+        Case c;
+        c.object = m.object;
+        c.signals[0] = input;
+        auto r = run(c);
+        ASSERT_EQ(r.status, 0) << m.object;
+        std::vector<float> expected(64, m.formula(0));
+        {
+            HostFloatMode mode;
+            for (size_t i = 0; i < input.size(); ++i) expected[i] = m.formula(input[i]);
+        }
+        for (size_t i = 0; i < m.documented.size(); ++i) EXPECT_EQ(expected[i], m.documented[i]) << m.object << i;
+        EXPECT_TRUE(same_bits(r.signals[0], expected)) << m.object;
+        EXPECT_TRUE(r.errors.empty()) << m.object << ": " << first_error(r);
+    }
+}
+
+TEST(Blocksmooth, HoldsTheLastNonZeroSampleOfTheBlock) {
+    Case c;
+    c.object = "blocksmooth~";
+    c.block = 8;
+    c.ticks = 1;
+    // NaN counts as non-zero; -0 and (in the host's mode) denormals count as zero.
+    c.signals[0] = {0, 2, 0, 0, 5, 0, 0, 0,                                        //
+                    0, 0, 7, 0, 0, 0, 0, 0,                                        //
+                    -0.0f, nan_value, 0, denormal, inf, 0, -FLT_MAX, -0.0f,        //
+                    -3, 0, -0.0f, negative_denormal, 1e-30f, 0, 0, 0};
+    auto r = run(c);
+    ASSERT_EQ(r.status, 0);
+    std::vector<float> expected = {0, 2, 2, 2, 5, 5, 5, 5,                                   //
+                                   0, 0, 7, 7, 7, 7, 7, 7,                                   //
+                                   0, nan_value, nan_value, nan_value, inf, inf, -FLT_MAX, -FLT_MAX,  //
+                                   -3, -3, -3, -3, 1e-30f, 1e-30f, 1e-30f, 1e-30f};
+    expected.resize(64, 0.0f);
+    EXPECT_TRUE(same_bits(r.signals[0], expected));
+}
+
+// A float sent to an unconnected main inlet before tick k drives the object from block k.
+TEST(Bridges, MainInletFloatApplies) {
+    struct Point {
+        const char *object;
+        float before, after;  // output for the inlet's initial 0 and for 0.25
+    };
+    for (const Point &p : std::vector<Point>{{"ctltosig~", -1, -0.5f},
+                                             {"sigtoctl~", 0.5f, 0.625f},
+                                             {"blocksmooth~", 0, 0.25f},
+                                             {"rotate~", 0, 0.25f},
+                                             {"rotate~ 1", 0, 0.25f}}) {
+        Case c;
+        c.object = p.object;
+        c.ticks = 3;
+        c.messages = {{1, "0", "0.25"}};
+        auto r = run(c);
+        ASSERT_EQ(r.status, 0) << p.object;
+        std::vector<float> expected(64, p.before);
+        expected.resize(192, p.after);
+        EXPECT_TRUE(same_bits(r.signals[0], expected)) << p.object;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// rotate~. The host gives the output the memory of the rotation signal (signal form) or of the
+// input (argument form), so these cases run with input and output shared.
+
+TEST(Rotate, SignalFormRotatesByTheFirstRotationSampleOfEachBlock) {
+    // The reference against the documented examples first.
+    const std::vector<float> four = {1, 2, 3, 4};
+    for (auto &[amount, out] : std::vector<std::pair<float, std::vector<float>>>{
+             {1, {4, 1, 2, 3}}, {-1, {2, 3, 4, 1}}, {4, {1, 2, 3, 4}}, {0, {1, 2, 3, 4}}, {5.7f, {4, 1, 2, 3}}})
+        ASSERT_EQ(rotated(four, expected_rotation(amount, 4)), out) << amount;
+    ASSERT_EQ(expected_rotation(9, 4), 1);
+
+    const std::vector<float> amounts = {1,        -1,       4,          0,         5.7f,      -5.7f,
+                                        2.9f,     -2.9f,    9,          -4,        -9,        1e20f,
+                                        -1e20f,   FLT_MAX,  -FLT_MAX,   0x1p63f,   -0x1p63f,  0x1p62f + 0x1p40f,
+                                        nan_value, inf,     -inf,       -0.0f,     denormal,  16777217.0f,
+                                        -33554436.0f};
+    // N = 4 as documented, and 6, where whole numbers beyond 2^24 still have remainders.
+    for (int n : {4, 6}) {
+        Case c;
+        c.object = "rotate~";
+        c.block = n;
+        std::vector<float> input, rotation, expected;
+        for (size_t b = 0; b < amounts.size(); ++b) {
+            const std::vector<float> block = ramp(n, 10.0f * b + 1);
+            input.insert(input.end(), block.begin(), block.end());
+            // Only the first sample of the block counts; the others say 1.
+            std::vector<float> amount(n, 1.0f);
+            amount[0] = amounts[b];
+            rotation.insert(rotation.end(), amount.begin(), amount.end());
+            const auto out = rotated(block, expected_rotation(amounts[b], n));
+            expected.insert(expected.end(), out.begin(), out.end());
+        }
+        c.signals[0] = input;
+        c.signals[1] = rotation;
+        c.ticks = static_cast<int>(amounts.size());  // at least one block a tick
+        auto r = run(c);
+        ASSERT_EQ(r.status, 0) << n;
+        ASSERT_GE(r.signals[0].size(), expected.size()) << n;
+        r.signals[0].resize(expected.size());
+        EXPECT_TRUE(same_bits(r.signals[0], expected)) << "block " << n;
+        EXPECT_TRUE(r.errors.empty()) << first_error(r);
+    }
+}
+
+// Blocks of 4 run 16 to a tick, so a float sent before tick 2 applies from block 32.
+TEST(Rotate, FloatIntoTheRotationInlet) {
+    struct Form {
+        const char *object;
+        int64_t before;  // rotation until a float 1 reaches the right inlet
+        std::vector<std::string> notices;
+    };
+    const std::vector<float> block = {1, 2, 3, 4};
+    for (const Form &f : std::vector<Form>{{"rotate~ 3", 3, {}},
+                                           {"rotate~ 3 4", 3, {"rotate~: extra arguments ignored"}},
+                                           {"rotate~ foo", 0, {}},
+                                           {"rotate~", 0, {}}}) {
+        Case c;
+        c.object = f.object;
+        c.block = 4;
+        c.ticks = 4;
+        c.signals[0] = repeat(block, 64);
+        c.messages = {{2, "1", "1"}};
+        auto r = run(c);
+        ASSERT_EQ(r.status, 0) << f.object;
+        auto expected = repeat(rotated(block, f.before), 32);
+        const auto after = repeat(rotated(block, 1), 32);
+        expected.insert(expected.end(), after.begin(), after.end());
+        expected.resize(4 * 64, 0.0f);  // the input has run out
+        EXPECT_TRUE(same_bits(r.signals[0], expected)) << f.object;
+        EXPECT_EQ(r.errors, std::vector<std::string>{}) << f.object;
+        for (auto &notice : f.notices) EXPECT_EQ(vlt::count_containing(r.notices, notice), 1) << f.object;
+        EXPECT_EQ(vlt::count_containing(r.notices, "extra arguments"), static_cast<int>(f.notices.size())) << f.object;
+    }
+}
+
+TEST(Rotate, HugeCreationArgumentsRotateByTheirRemainder) {
+    const std::vector<float> block = {1, 2, 3, 4, 5, 6};
+    for (auto &[object, amount] : std::vector<std::pair<std::string, float>>{
+             {"rotate~ -1e+20", -1e20f}, {"rotate~ 3.40282e+38", 3.40282e38f}, {"rotate~ 7.9", 7.9f}}) {
+        Case c;
+        c.object = object;
+        c.block = 6;
+        c.signals[0] = repeat(block, 11);
+        c.ticks = 2;
+        auto r = run(c);
+        ASSERT_EQ(r.status, 0) << object;
+        ASSERT_GE(r.signals[0].size(), 60u) << object;
+        r.signals[0].resize(60);
+        EXPECT_TRUE(same_bits(r.signals[0], repeat(rotated(block, expected_rotation(amount, 6)), 10))) << object;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// monitor~
+
+namespace {
+
+// Reports of a ramp whose sample k holds k + 1: every `interval`-th sample processed, with the
+// tick of the block after the one holding it (reports leave before the next block).
+std::vector<std::pair<double, float>> ramp_reports(int interval, int samples, int block_of = 64) {
+    std::vector<std::pair<double, float>> reports;
+    for (int p = interval - 1; p < samples; p += interval)
+        reports.push_back({static_cast<double>(p / block_of + 1), static_cast<float>(p + 1)});
+    return reports;
+}
+
+// The tick of an event. The host's DSP ticks advance logical time by a hair less than 64
+// samples (896 samples in comes out as 895.99998), so stamps are rounded.
+double tick_of(const vlt::Event &e) {
+    const double tick = std::round(e.tick);
+    EXPECT_NEAR(e.tick, tick, 1e-3);
+    return tick;
+}
+
+std::vector<std::pair<double, float>> float_events(const vlt::Result &r) {
+    std::vector<std::pair<double, float>> events;
+    for (auto &e : r.at(0)) {
+        EXPECT_EQ(e.selector, "float");
+        if (!e.atoms.empty()) events.push_back({tick_of(e), e.atoms[0].f});
+    }
+    return events;
+}
+
+}  // namespace
+
+TEST(Monitor, ReportsEvery882ndSampleAcrossBlocksAndLastValueOnBang) {
+    Case c;
+    c.object = "monitor~";
+    c.outlets = "c";
+    c.ticks = 60;
+    c.signals[0] = ramp(60 * 64);
+    c.messages = {{0, "0", "bang"}, {20, "0", "bang"}};
+    auto r = run(c);
+    ASSERT_EQ(r.status, 0);
+    const int interval = static_cast<int>(static_cast<float>(44100.0 * 0.02));  // 882
+    auto expected = ramp_reports(interval, 60 * 64);
+    ASSERT_EQ(expected.size(), 4u);
+    expected.insert(expected.begin() + 1, {20.0, expected[0].second});  // the last report, on bang
+    expected.insert(expected.begin(), {0.0, 0.0f});                     // nothing reported yet
+    EXPECT_EQ(float_events(r), expected);
+    EXPECT_TRUE(r.errors.empty()) << first_error(r);
+}
+
+TEST(Monitor, CountCarriesAcrossDspRebuilds) {
+    Case c;
+    c.object = "monitor~";
+    c.outlets = "c";
+    c.ticks = 32;
+    c.signals[0] = ramp(32 * 64);
+    c.messages = {{5, "pd", "dsp 0"}, {6, "pd", "dsp 1"}};  // block 5 does not run
+    auto r = run(c);
+    ASSERT_EQ(r.status, 0);
+    // Processed blocks from the sixth on run one tick late.
+    std::vector<std::pair<double, float>> expected;
+    for (auto [tick, value] : ramp_reports(882, 31 * 64)) expected.push_back({tick >= 6 ? tick + 1 : tick, value});
+    EXPECT_EQ(float_events(r), expected);
+}
+
+TEST(Monitor, BlocksHoldingSeveralReportsDeliverThemAllInOrder) {
+    {  // 1024-sample blocks at 22050 Hz: 441 samples between reports, two in every block
+        Case c;
+        c.object = "monitor~";
+        c.outlets = "c";
+        c.block = 1024;
+        c.sample_rate = 22050;
+        c.ticks = 48;
+        c.signals[0] = ramp(4096);
+        auto r = run(c);
+        ASSERT_EQ(r.status, 0);
+        const auto events = float_events(r);
+        ASSERT_GE(events.size(), 4u);
+        ASSERT_EQ(events.size() % 2, 0u);
+        const auto expected = ramp_reports(441, 4096);
+        for (size_t i = 0; i < events.size(); ++i) EXPECT_EQ(events[i].second, expected[i].second) << i;
+        for (size_t i = 0; i + 1 < events.size(); i += 2) {
+            EXPECT_EQ(events[i].first, events[i + 1].first) << "one block's reports arrive together";
+            if (i + 2 < events.size()) {
+                EXPECT_EQ(events[i + 2].first - events[i].first, 16.0) << "a block every 16 ticks";
+            }
+        }
+    }
+    {  // blocks of 8 with overlap 8 at 100 Hz: 64 blocks a tick, 32 reports a tick, 4 per block
+        Case c;
+        c.object = "monitor~";
+        c.outlets = "c";
+        c.block = 8;
+        c.overlap = 8;
+        c.sample_rate = 100;
+        c.ticks = 3;
+        c.signals[0] = ramp(3 * 512);
+        auto r = run(c);
+        ASSERT_EQ(r.status, 0);
+        const int interval = static_cast<int>(static_cast<float>(800.0 * 0.02));  // 16
+        EXPECT_EQ(float_events(r), ramp_reports(interval, 3 * 512, 512));
+    }
+}
+
+// A bang arriving at the very time a block's reports are waiting to go out answers after them,
+// with the latest of them.
+TEST(Monitor, BangDoesNotOvertakePendingReports) {
+    Case c;
+    c.object = "monitor~";
+    c.outlets = "c";
+    c.block = 1024;
+    c.sample_rate = 22050;
+    c.ticks = 24;
+    c.signals[0] = ramp(2048);
+    const auto first = float_events(run(c));
+    ASSERT_GE(first.size(), 2u);
+    const double arrival = first[0].first;
+    c.messages = {{static_cast<int>(arrival), "0", "bang"}};
+    const auto reports = ramp_reports(441, 2048);
+    const std::vector<std::pair<double, float>> expected = {
+        {arrival, reports[0].second}, {arrival, reports[1].second}, {arrival, reports[1].second}};
+    auto events = float_events(run(c));
+    events.resize(std::min<size_t>(events.size(), 3));
+    EXPECT_EQ(events, expected);
+}
+
+TEST(Monitor, ReportsAwkwardSamplesAsTheyAre) {
+    Case c;
+    c.object = "monitor~";
+    c.outlets = "c";
+    c.ticks = static_cast<int>(specials.size()) * 14 + 1;
+    std::vector<float> input(specials.size() * 882, 0.5f);
+    for (size_t k = 0; k < specials.size(); ++k) input[882 * k + 881] = specials[k];
+    c.signals[0] = input;
+    auto r = run(c);
+    ASSERT_EQ(r.status, 0);
+    const auto values = r.floats(0);
+    ASSERT_EQ(values.size(), specials.size());
+    for (size_t k = 0; k < specials.size(); ++k) {
+        if (std::isnan(specials[k])) EXPECT_TRUE(std::isnan(values[k])) << k;
+        else if (std::fpclassify(specials[k]) == FP_SUBNORMAL)  // the capture widens it under DAZ
+            EXPECT_TRUE(vlt::bits(values[k]) == vlt::bits(specials[k]) || values[k] == 0) << k;
+        else EXPECT_EQ(vlt::bits(values[k]), vlt::bits(specials[k])) << k;
+    }
+}
+
+// Stopping DSP from a report: sent from inside the tick, the host would go on running the chain
+// it has just freed.
+TEST(Monitor, AReportMayStopDsp) {
+    Case c;
+    c.object = "monitor~";
+    c.outlets = "c";
+    c.ticks = 40;
+    c.extra = {"#X obj 10 150 t b;", "#X msg 10 180 \\; pd dsp 0;", "#X connect 1 0 2 0;", "#X connect 2 0 3 0;"};
+    c.messages = {{0, "0", "0.5"}};
+    auto r = run(c);
+    ASSERT_EQ(r.status, 0);
+    EXPECT_EQ(float_events(r), (std::vector<std::pair<double, float>>{{14.0, 0.5f}}));
+    EXPECT_TRUE(r.errors.empty()) << first_error(r);
+}
+
+// ---------------------------------------------------------------------------------------------
+// dspbang~
+
+TEST(DspBang, BangsOncePerChainBuildBeforeItsFirstBlock) {
+    Case c;
+    c.object = "dspbang~";
+    c.outlets = "c";
+    c.ticks = 12;
+    // [r rebuild] into the context's [block~]: "set" rebuilds the chain.
+    c.extra = {"#X obj 200 10 r rebuild;", "#X connect 2 0 0 0;"};
+    c.messages = {{3, "pd", "dsp 0"}, {4, "pd", "dsp 1"}, {6, "rebuild", "set 64 1"},
+                  {9, "pd", "dsp 0"}, {9, "pd", "dsp 1"}, {9, "pd", "dsp 0"}, {9, "pd", "dsp 1"}};
+    auto r = run(c);
+    ASSERT_EQ(r.status, 0);
+    std::vector<double> ticks;
+    for (auto &e : r.at(0)) {
+        EXPECT_EQ(e.selector, "bang");
+        ticks.push_back(tick_of(e));
+    }
+    EXPECT_EQ(ticks, (std::vector<double>{0, 4, 6, 9, 9}));
+    EXPECT_TRUE(r.errors.empty()) << first_error(r);
+
+    c.dsp = false;
+    c.messages.clear();
+    EXPECT_TRUE(run(c).events.empty()) << "no chain, no bang";
+}
+
+// Resizing an array read by [tabreceive~] from the bang: sent from inside the build, the host
+// would rebuild in the middle of building.
+TEST(DspBang, TheBangMayResizeAnArrayInUse) {
+    Case c;
+    c.object = "dspbang~";
+    c.outlets = "c";
+    c.ticks = 3;
+    c.arrays = {{"A", 100, {}}};
+    c.extra = {"#X obj 10 150 tabreceive~ A;", "#X msg 10 180 \\; A resize 101;", "#X connect 1 0 3 0;"};
+    auto r = run(c);
+    ASSERT_EQ(r.status, 0);
+    // The resize rebuilds the chain once more; resizing to the same size then changes nothing.
+    std::vector<double> ticks;
+    for (auto &e : r.at(0)) ticks.push_back(tick_of(e));
+    EXPECT_EQ(ticks, (std::vector<double>{0, 0}));
+    EXPECT_EQ(r.arrays["A"].size(), 101u);
+    EXPECT_TRUE(r.errors.empty()) << first_error(r);
+}
+
+// ---------------------------------------------------------------------------------------------
+// tabindex~
+
+namespace {
+
+// The element an index writes, as documented: 0 below 0, the last element beyond it, else the
+// index truncated; a NaN index writes nothing (-1 here).
+int documented_target(float index, int length) {
+    if (std::isnan(index)) return -1;
+    const float last = static_cast<float>(length - 1);
+    if (index < 0) return 0;
+    if (index > last) return length - 1;
+    return static_cast<int>(index);
+}
+
+}  // namespace
+
+TEST(Tabindex, WritesEachValueAtItsClampedElement) {
+    const std::vector<float> indices = {2.9f,  -3,       100,     nan_value, inf,        -inf,      1e30f,
+                                        -0.0f, denormal, negative_denormal, FLT_MAX, -FLT_MAX, 7,
+                                        7.9999995f, 6.5f, 0.99999994f, -0.5f, 0x1p31f, -0x1p63f};
+    for (float index : indices) {
+        // Sample 0 goes to the element under test, the rest of the block to element 3.
+        Case c;
+        c.object = "tabindex~ A";
+        c.outlets = "";
+        c.arrays = {{"A", 8, std::vector<float>(8, -1.0f)}};
+        std::vector<float> index_signal(64, 3.0f), values(64, 1.0f);
+        index_signal[0] = index;
+        values[0] = 100;
+        c.signals[0] = values;
+        c.signals[1] = index_signal;
+        auto r = run(c);
+        ASSERT_EQ(r.status, 0) << index;
+        std::vector<float> expected(8, -1.0f);
+        expected[3] = 1;
+        const int target = documented_target(index, 8);
+        if (target >= 0 && target != 3) expected[target] = 100;
+        EXPECT_TRUE(same_bits(r.arrays["A"], expected)) << "index " << index;
+        EXPECT_TRUE(r.errors.empty()) << first_error(r);
+    }
+    // The documented points.
+    EXPECT_EQ(documented_target(2.9f, 8), 2);
+    EXPECT_EQ(documented_target(-3, 8), 0);
+    EXPECT_EQ(documented_target(100, 8), 7);
+}
+
+TEST(Tabindex, StoresValuesBitExactlyAndLaterSamplesWin) {
+    Case c;
+    c.object = "tabindex~ A";
+    c.outlets = "";
+    c.arrays = {{"A", 32, {}}};
+    std::vector<float> values(64), index(64);
+    for (int i = 0; i < 64; ++i) {
+        index[i] = static_cast<float>(i % 32);
+        values[i] = i < 32 ? -5.0f : specials[i % specials.size()];
+    }
+    c.signals[0] = values;
+    c.signals[1] = index;
+    auto r = run(c);
+    ASSERT_EQ(r.status, 0);
+    EXPECT_TRUE(same_bits(r.arrays["A"], std::vector<float>(values.begin() + 32, values.end())));
+}
+
+TEST(Tabindex, ClearZeroesTheArrayEveryBlock) {
+    struct Mode {
+        std::string object, clear;  // creation text, "clear" message or none
+        bool cleared;
+    };
+    for (const Mode &m : std::vector<Mode>{{"tabindex~ A clear", "", true},
+                                           {"tabindex~ A", "clear 0.5", false},
+                                           {"tabindex~ A", "clear 1", true},
+                                           {"tabindex~ A", "clear 7", true},
+                                           {"tabindex~ A", "clear -2", false},
+                                           {"tabindex~ A clear", "clear 0", false}}) {
+        Case c;
+        c.object = m.object;
+        c.outlets = "";
+        c.ticks = 2;
+        c.arrays = {{"A", 8, std::vector<float>(8, 9.0f)}};
+        c.signals[0] = ramp(128);
+        c.messages = {{0, "1", "5"}};  // a float into the index inlet: every sample to element 5
+        if (!m.clear.empty()) c.messages.push_back({0, "0", m.clear});
+        auto r = run(c);
+        ASSERT_EQ(r.status, 0) << m.object << " " << m.clear;
+        std::vector<float> expected(8, m.cleared ? 0.0f : 9.0f);
+        expected[5] = 128;  // the last sample of the last block
+        EXPECT_TRUE(same_bits(r.arrays["A"], expected)) << m.object << " " << m.clear;
+        EXPECT_TRUE(r.errors.empty()) << first_error(r);
+    }
+}
+
+TEST(Tabindex, ArgumentAndBindingMessages) {
+    struct Creation {
+        std::string object;
+        std::vector<std::string> errors;
+        bool clears;
+    };
+    for (const Creation &k : std::vector<Creation>{
+             {"tabindex~ A", {}, false},
+             {"tabindex~ 5", {"error: tabindex~: argument 1: invalid type", "error: tabindex~: no array name set"}, false},
+             {"tabindex~ A foo", {"error: tabindex~: argument 2: unknown argument"}, false},
+             {"tabindex~ A 3", {"error: tabindex~: argument 2: invalid type"}, false},
+             {"tabindex~ A clear x", {"error: tabindex~: extra arguments ignored"}, true},
+             {"tabindex~", {"error: tabindex~: no array name set"}, false},
+             {"tabindex~ B", {"error: tabindex~: B: no such array", "error: tabindex~: B: no such array"}, false}}) {
+        Case c;
+        c.object = k.object;
+        c.outlets = "";
+        c.arrays = {{"A", 4, std::vector<float>(4, 9.0f)}};
+        c.messages = {{0, "1", "2"}, {0, "0", "6"}};
+        auto r = run(c);
+        ASSERT_EQ(r.status, 0) << k.object;
+        EXPECT_EQ(r.errors, k.errors) << k.object;
+        const bool bound = k.object.rfind("tabindex~ A", 0) == 0;
+        std::vector<float> expected(4, k.clears ? 0.0f : 9.0f);
+        if (bound) expected[2] = 6;
+        EXPECT_TRUE(same_bits(r.arrays["A"], expected)) << k.object;
+    }
+}
+
+TEST(Tabindex, SetRebindsAndReportsAMissingArray) {
+    Case c;
+    c.object = "tabindex~";
+    c.outlets = "";
+    c.ticks = 4;
+    c.arrays = {{"A", 4, {}}};
+    c.signals[0] = ramp(256);
+    c.messages = {{0, "1", "1"}, {1, "0", "set A"}, {3, "0", "set B"}};
+    auto r = run(c);
+    ASSERT_EQ(r.status, 0);
+    // Blocks 1 and 2 write A; from block 3 there is no array.
+    EXPECT_TRUE(same_bits(r.arrays["A"], {0, 192, 0, 0}));
+    EXPECT_EQ(r.errors, (std::vector<std::string>{"error: tabindex~: no array name set",
+                                                  "error: tabindex~: B: no such array"}));
+}
+
+// The array goes by another name between blocks, without a DSP rebuild: the object names B,
+// which exists from tick 1 to tick 3 only.
+TEST(Tabindex, FindsItsArrayAgainEveryBlock) {
+    Case c;
+    c.object = "tabindex~ B";
+    c.outlets = "";
+    c.ticks = 5;
+    c.arrays = {{"A", 8, std::vector<float>(8, -1.0f)}};
+    std::vector<float> index;
+    for (int b = 0; b < 5; ++b) index.insert(index.end(), 64, static_cast<float>(b));
+    c.signals[0] = ramp(5 * 64);
+    c.signals[1] = index;
+    c.messages = {{1, "A", "rename B"}, {3, "B", "rename A"}};
+    auto r = run(c);
+    ASSERT_EQ(r.status, 0);
+    EXPECT_TRUE(same_bits(r.arrays["A"], {-1, 128, 192, -1, -1, -1, -1, -1}));
+    // At creation and at the DSP build; never from the blocks.
+    EXPECT_EQ(r.errors, std::vector<std::string>(2, "error: tabindex~: B: no such array"));
+}
+
+// A graph's array, deleted while DSP runs: the host neither rebuilds nor tells anyone.
+static const std::vector<std::string> graph_array_b = {
+    "#N canvas 0 0 450 300 graphB 0;", "#X array B 8 float 0;", "#X coords 0 1 8 -1 200 140 1 0 0;",
+    "#X restore 300 10 graph;"};
+
+TEST(Tabindex, AnArrayDeletedUnderItIsLeftAlone) {
+    Case c;
+    c.object = "tabindex~ B";
+    c.outlets = "";
+    c.ticks = 5;
+    c.extra = graph_array_b;
+    c.signals[0] = ramp(5 * 64);
+    c.messages = {{1, "0", "bang"}, {2, "pd-graphB", "clear"}, {2, "0", "bang"}, {4, "0", "bang"}};
+    auto r = run(c);
+    EXPECT_EQ(r.status, 0);
+    // Only at creation, before the graph exists; the deletion rebuilt nothing.
+    EXPECT_EQ(r.errors, std::vector<std::string>{"error: tabindex~: B: no such array"});
+}
+
+// ---------------------------------------------------------------------------------------------
+// All seven
+
+// Every awkward value in every signal inlet, at block sizes down to 1.
+TEST(Blocks, AwkwardInputsNeitherCrashNorHang) {
+    const std::vector<std::pair<std::string, int>> objects = {
+        {"rotate~", 2},    {"rotate~ 1", 1}, {"blocksmooth~", 1}, {"ctltosig~", 1},
+        {"sigtoctl~", 1},  {"monitor~", 1},  {"tabindex~ A", 2},  {"tabindex~ A clear", 2}};
+    for (auto &[object, inlets] : objects)
+        for (int block : {1, 3, 64}) {
+            Case c;
+            c.object = object;
+            c.outlets = object.rfind("tabindex~", 0) == 0 ? "" : object == "monitor~" ? "c" : "s";
+            c.block = block;
+            c.ticks = 4;
+            c.arrays = {{"A", 5, {}}};
+            std::vector<float> input;
+            for (float v : specials) input.insert(input.end(), block, v);  // each fills a block
+            for (int i = 0; i < inlets; ++i) c.signals[i] = repeat(input, 4);
+            auto r = run(c);
+            EXPECT_EQ(r.status, 0) << object << " block " << block;
+            EXPECT_TRUE(r.errors.empty()) << object << ": " << first_error(r);
+            if (c.outlets == "s") {
+                EXPECT_EQ(r.signals[0].size() % static_cast<size_t>(block), 0u) << object << " block " << block;
+                EXPECT_GE(r.signals[0].size(), 3u * 64u) << object << " block " << block;
+            }
+        }
+}
+
+// The hazards above under memcheck, in one patch: a [dspbang~] that resizes an array in use, a
+// [tabindex~] banged after its graph array was deleted, and a [monitor~] that stops DSP.
+TEST(Blocks, HazardsAreCleanUnderValgrind) {
+    if (std::system("valgrind --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "valgrind is not installed";
+    const std::string patch =
+        "#N canvas 0 0 800 600 12;\n"
+        "#X obj 10 10 loadbang;\n"                // 0
+        "#X msg 10 40 \\; pd dsp 1;\n"            // 1
+        "#X obj 10 70 dspbang~;\n"                // 2
+        "#X obj 10 100 t b b;\n"                  // 3
+        "#X msg 10 130 \\; A resize 101;\n"       // 4
+        "#X obj 10 160 print dspbang;\n"          // 5
+        "#X obj 200 10 table A 100;\n"            // 6
+        "#X obj 200 40 tabreceive~ A;\n"          // 7
+        "#X obj 10 200 sig~ 0.5;\n"               // 8
+        "#X obj 10 230 monitor~;\n"               // 9
+        "#X obj 10 260 t b f;\n"                  // 10
+        "#X msg 10 290 \\; pd dsp 0;\n"           // 11
+        "#X obj 10 320 print monitor;\n"          // 12
+        "#X obj 300 200 sig~ 1;\n"                // 13
+        "#X obj 300 230 tabindex~ B;\n"           // 14
+        "#N canvas 0 0 450 300 graphB 0;\n#X array B 8 float 0;\n#X coords 0 1 8 -1 200 140 1 0 0;\n"
+        "#X restore 300 10 graph;\n"              // 15
+        "#X obj 300 100 delay 5;\n"               // 16
+        "#X obj 300 130 t b b;\n"                 // 17
+        "#X msg 300 160 \\; pd-graphB clear;\n"   // 18
+        "#X obj 10 400 delay 40;\n"               // 19
+        "#X msg 10 430 \\; pd quit;\n"            // 20
+        "#X obj 300 300 print deleted;\n"         // 21
+        "#X connect 0 0 1 0;\n#X connect 0 0 16 0;\n#X connect 0 0 19 0;\n"
+        "#X connect 2 0 3 0;\n#X connect 3 0 4 0;\n#X connect 3 1 5 0;\n"
+        "#X connect 8 0 9 0;\n#X connect 9 0 10 0;\n#X connect 10 0 11 0;\n#X connect 10 1 12 0;\n"
+        "#X connect 13 0 14 0;\n#X connect 13 0 14 1;\n"
+        "#X connect 16 0 17 0;\n#X connect 17 0 14 0;\n#X connect 17 0 21 0;\n#X connect 17 1 18 0;\n"
+        "#X connect 19 0 20 0;\n";
+    auto checked = run_under_valgrind(patch);
+    EXPECT_EQ(checked.status, 0) << checked.output;
+    EXPECT_EQ(checked.output.find("Invalid "), std::string::npos) << checked.output;
+    // Each hazard was reached.
+    std::vector<std::string> lines;
+    std::istringstream text(checked.output);
+    for (std::string line; std::getline(text, line);) lines.push_back(line);
+    EXPECT_EQ(vlt::count_containing(lines, "dspbang: bang"), 2) << checked.output;
+    EXPECT_EQ(vlt::count_containing(lines, "monitor: 0.5"), 1) << checked.output;
+    EXPECT_EQ(vlt::count_containing(lines, "deleted: bang"), 1) << checked.output;
+}
