@@ -1,0 +1,121 @@
+// terminal: runs each message it receives as a shell command line (the selector, then the
+// arguments, separated by spaces) and sends every line the command writes to its standard output
+// as a message of its own. The host waits while the command runs; "bang" runs it again.
+#include "pdclass.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+const size_t command_size = 8192;  // with its terminating NUL
+const int read_limit = 65535;      // for fgets: pieces of at most 65534 characters
+
+// Appends `text` if the command line still holds at most command_size - 1 characters after it.
+bool append(char *command, size_t &length, const char *text) {
+    size_t n = std::strlen(text);
+    if (n >= command_size - length) return false;
+    std::memcpy(command + length, text, n + 1);
+    length += n;
+    return true;
+}
+
+// Truncation toward zero, saturated outside the 64-bit range; not a number gives 0.
+int64_t truncate_to_int64(t_float f) {
+    const t_float two_to_63 = 9223372036854775808.0f;
+    if (std::isnan(f)) return 0;
+    if (f >= two_to_63) return INT64_MAX;
+    if (f <= -two_to_63) return INT64_MIN;
+    return static_cast<int64_t>(f);
+}
+
+}  // namespace
+
+struct Terminal {
+    t_object obj;
+    t_outlet *outlet;
+    char command[command_size];
+};
+
+static t_class *terminal_class;
+
+// Shared by every instance: they all run on the host's one thread.
+static char number_text[65535];
+
+static char *terminal_itoa(int64_t n) {
+    // The magnitude in unsigned arithmetic holds that of the most negative value too.
+    uint64_t magnitude = n < 0 ? 0 - static_cast<uint64_t>(n) : static_cast<uint64_t>(n);
+    size_t length = 0;
+    do {
+        number_text[length++] = static_cast<char>('0' + magnitude % 10);
+        magnitude /= 10;
+    } while (magnitude);
+    if (n < 0) number_text[length++] = '-';
+    number_text[length] = 0;
+    std::reverse(number_text, number_text + length);
+    return number_text;
+}
+
+static void terminal_bang(Terminal *x) {
+    if (!x->command[0]) return;
+    // On the heap: output lines may reach another terminal, and so nest runs deeply.
+    auto *piece = static_cast<char *>(std::malloc(read_limit + 1));
+    if (!piece) {
+        pd_error(x, "terminal: out of memory");
+        return;
+    }
+    FILE *pipe = popen(x->command, "r");
+    if (!pipe) {
+        pd_error(x, "terminal: can't run the command: %s", std::strerror(errno));
+        std::free(piece);
+        return;
+    }
+    bool inside_line = false;  // the previous piece was a full-length part of a longer line
+    while (std::fgets(piece, read_limit, pipe)) {
+        char *line_break = std::strchr(piece, '\n');
+        if (line_break) *line_break = 0;
+        // The line break right after a full-length piece ends that line: it is no empty line.
+        bool only_ends_line = inside_line && line_break == piece;
+        inside_line = !line_break;
+        if (!only_ends_line) outlet_anything(x->outlet, gensym(piece), 0, nullptr);
+    }
+    pclose(pipe);
+    std::free(piece);
+}
+
+// A line that would not fit is refused whole: nothing cut short is ever run, and "bang" has
+// nothing to repeat afterwards.
+static void terminal_parse(Terminal *x, t_symbol *s, int argc, t_atom *argv) {
+    size_t length = 0;
+    bool fits = append(x->command, length, s->s_name);
+    for (int i = 0; fits && i < argc; ++i) {
+        const char *word = argv[i].a_type == A_SYMBOL ? argv[i].a_w.w_symbol->s_name
+                           : argv[i].a_type == A_FLOAT ? terminal_itoa(truncate_to_int64(argv[i].a_w.w_float))
+                                                       : nullptr;
+        if (word) fits = append(x->command, length, " ") && append(x->command, length, word);
+    }
+    if (!fits) {
+        x->command[0] = 0;
+        pd_error(x, "terminal: command line too long");
+        return;
+    }
+    terminal_bang(x);
+}
+
+static void *terminal_new() {
+    auto *x = reinterpret_cast<Terminal *>(pd_new(terminal_class));
+    x->outlet = outlet_new(&x->obj, &s_anything);
+    x->command[0] = 0;
+    return x;
+}
+
+VORLANE_SETUP void terminal_setup() {
+    terminal_class = vl::control_class<Terminal>("terminal", terminal_new, A_NULL);
+    class_addbang(terminal_class, vl::method(terminal_bang));
+    class_addanything(terminal_class, vl::method(terminal_parse));
+}
