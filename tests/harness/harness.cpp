@@ -171,6 +171,9 @@ Result run(const Case &c) {
         ctx << "#X obj 10 50 vltest_source~ " << file << ";\n";
         int source = index++;
         connects.push_back("#X connect " + std::to_string(source) + " 0 1 " + std::to_string(s.first) + ";");
+        for (auto &[inlet, fed_from] : c.same_source)
+            if (fed_from == s.first)
+                connects.push_back("#X connect " + std::to_string(source) + " 0 1 " + std::to_string(inlet) + ";");
         if (c.tap_inputs) {
             // Reading the object's first output orders the tap after the object, so the source's
             // memory is still in use while the object runs.
@@ -254,10 +257,43 @@ Result open_and_quit(const std::string &path, int timeout_seconds) {
                                          << " expected:" << diff.str();
 }
 
+::testing::AssertionResult same_alone_and_tapped(Case c, const std::vector<float> &expected, Comparison same) {
+    for (bool tapped : {false, true}) {
+        c.tap_inputs = tapped;
+        const char *layout = tapped ? "tapped: " : "alone: ";
+        Result r = run(c);
+        if (r.status != 0) return ::testing::AssertionFailure() << layout << "pd exited with " << r.status;
+        if (!r.errors.empty() || !r.notices.empty())
+            return ::testing::AssertionFailure() << layout << "console:" << listed(r.errors) << listed(r.notices);
+        if (auto output = same(r.signals[0], expected); !output)
+            return ::testing::AssertionFailure() << layout << "outlet 0: " << output.message();
+        if (!tapped && !r.inputs.empty()) return ::testing::AssertionFailure() << layout << "inputs tapped";
+        if (!tapped) continue;
+        for (auto &[inlet, samples] : c.signals) {
+            const auto &tap = r.inputs[inlet];
+            if (tap.size() != r.signals[0].size())
+                return ::testing::AssertionFailure() << layout << "inlet " << inlet << " tapped for " << tap.size()
+                                                     << " samples, the output ran " << r.signals[0].size();
+            auto played = samples;
+            played.resize(tap.size(), 0.0f);
+            if (auto intact = same_bits(tap, played); !intact)
+                return ::testing::AssertionFailure() << layout << "the source of inlet " << inlet
+                                                     << " was written to: " << intact.message();
+        }
+    }
+    return ::testing::AssertionSuccess();
+}
+
 int count_containing(const std::vector<std::string> &lines, const std::string &text) {
     int n = 0;
     for (auto &l : lines) n += l.find(text) != std::string::npos;
     return n;
+}
+
+std::string listed(const std::vector<std::string> &lines) {
+    std::string all;
+    for (auto &l : lines) all += "\n  " + l;
+    return all;
 }
 
 }  // namespace vlt

@@ -9,7 +9,9 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <xmmintrin.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <map>
@@ -41,6 +43,8 @@ struct Case {
     std::vector<Array> arrays;
     std::vector<std::string> extra;  // patch lines inside ctx, e.g. "#X obj 10 10 t b;"; an entry
                                      // may hold several lines, a whole subpatch among them
+    std::map<int, int> same_source;  // inlet -> signal inlet whose source feeds it too; it has no
+                                     // signal of its own
     bool tap_inputs = false;         // a second reader of every source, captured in Result::inputs:
                                      // the host can then no longer hand an input's memory to an output
     bool load_library = true;        // false: the host must find the class on its own
@@ -95,12 +99,44 @@ inline float from_bits(uint32_t u) {
     return f;
 }
 
+// Floats that catch faults in a class, by their bits.
+namespace awkward {
+inline const float inf = INFINITY;
+inline const float quiet_nan = from_bits(0x7FC00000);
+inline const float nan_with_payload = from_bits(0x7FC12345);
+inline const float negative_nan = from_bits(0xFFC0ABCD);
+inline const float tiny_denormal = from_bits(0x00000001);
+inline const float large_negative_denormal = from_bits(0x807FFFFF);
+inline const float denormal_1e40 = from_bits(0x000116C2);  // 1e-40
+}  // namespace awkward
+
 // Bit-exact comparison of a captured signal with the expected samples, reporting the first
 // differences with indices.
 ::testing::AssertionResult same_bits(const std::vector<float> &actual, const std::vector<float> &expected);
 
+// How a captured signal is compared with the expected samples; same_bits by default.
+using Comparison = ::testing::AssertionResult (*)(const std::vector<float> &, const std::vector<float> &);
+
+// Runs `c` alone, where the host may give the output the memory of an input, then with its inputs
+// tapped, where it may not. Each run must end well with nothing on the console and give
+// `expected` on outlet 0; in the tapped run every source must have played exactly what it was
+// given, for as long as the output ran.
+::testing::AssertionResult same_alone_and_tapped(Case c, const std::vector<float> &expected,
+                                                 Comparison same = same_bits);
+
 // Lines of `lines` that contain `text`.
 int count_containing(const std::vector<std::string> &lines, const std::string &text);
+
+// Each line on a line of its own, indented, for failure messages.
+std::string listed(const std::vector<std::string> &lines);
+
+// The host's arithmetic while it lives: denormal operands read as zero and denormal results are
+// flushed to zero. Expected values are computed under it.
+struct HostFloatMode {
+    unsigned saved = _mm_getcsr();
+    HostFloatMode() { _mm_setcsr(saved | 0x8040); }
+    ~HostFloatMode() { _mm_setcsr(saved); }
+};
 
 std::string build_dir();  // the deliverable folder with the library and its class links
 

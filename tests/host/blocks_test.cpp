@@ -1,42 +1,32 @@
 // Block utilities and control bridges in the host: rotate~, blocksmooth~, ctltosig~,
 // sigtoctl~, dspbang~, monitor~ and tabindex~.
 #include <sys/wait.h>
-#include <xmmintrin.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
-#include <limits>
 #include <sstream>
 
 #include "harness.h"
 
 using vlt::Case;
 using vlt::from_bits;
+using vlt::HostFloatMode;
 using vlt::run;
 using vlt::same_bits;
+using namespace vlt::awkward;
 
 namespace {
 
-const float nan_value = std::numeric_limits<float>::quiet_NaN();
-const float inf = std::numeric_limits<float>::infinity();
-const float denormal = from_bits(0x00000001);
 const float negative_denormal = from_bits(0x80400000);
 
 // Every awkward float a signal can carry.
-const std::vector<float> specials = {nan_value, inf,     -inf,    0.0f,   -0.0f,  denormal,
+const std::vector<float> specials = {quiet_nan,         inf,     -inf,     0.0f,   -0.0f, tiny_denormal,
                                      negative_denormal, FLT_MAX, -FLT_MAX, 1e-30f, -1e30f};
-
-// The host computes with flush-to-zero and denormals-are-zero; expected values computed here
-// under the same mode.
-struct HostFloatMode {
-    unsigned saved = _mm_getcsr();
-    HostFloatMode() { _mm_setcsr(saved | 0x8040); }
-    ~HostFloatMode() { _mm_setcsr(saved); }
-};
 
 std::vector<float> repeat(const std::vector<float> &block, int times) {
     std::vector<float> all;
@@ -49,8 +39,6 @@ std::vector<float> ramp(size_t n, float start = 1) {
     for (size_t i = 0; i < n; ++i) values[i] = start + static_cast<float>(i);
     return values;
 }
-
-std::string first_error(const vlt::Result &r) { return r.errors.empty() ? "" : r.errors[0]; }
 
 // ---- rotation reference
 
@@ -144,7 +132,7 @@ TEST(Bridges, MapRangesSampleBySample) {
         }
         for (size_t i = 0; i < m.documented.size(); ++i) EXPECT_EQ(expected[i], m.documented[i]) << m.object << i;
         EXPECT_TRUE(same_bits(r.signals[0], expected)) << m.object;
-        EXPECT_TRUE(r.errors.empty()) << m.object << ": " << first_error(r);
+        EXPECT_TRUE(r.errors.empty()) << m.object << vlt::listed(r.errors);
     }
 }
 
@@ -154,15 +142,15 @@ TEST(Blocksmooth, HoldsTheLastNonZeroSampleOfTheBlock) {
     c.block = 8;
     c.ticks = 1;
     // NaN counts as non-zero; -0 and (in the host's mode) denormals count as zero.
-    c.signals[0] = {0, 2, 0, 0, 5, 0, 0, 0,                                        //
-                    0, 0, 7, 0, 0, 0, 0, 0,                                        //
-                    -0.0f, nan_value, 0, denormal, inf, 0, -FLT_MAX, -0.0f,        //
+    c.signals[0] = {0, 2, 0, 0, 5, 0, 0, 0,                                         //
+                    0, 0, 7, 0, 0, 0, 0, 0,                                         //
+                    -0.0f, quiet_nan, 0, tiny_denormal, inf, 0, -FLT_MAX, -0.0f,    //
                     -3, 0, -0.0f, negative_denormal, 1e-30f, 0, 0, 0};
     auto r = run(c);
     ASSERT_EQ(r.status, 0);
-    std::vector<float> expected = {0, 2, 2, 2, 5, 5, 5, 5,                                   //
-                                   0, 0, 7, 7, 7, 7, 7, 7,                                   //
-                                   0, nan_value, nan_value, nan_value, inf, inf, -FLT_MAX, -FLT_MAX,  //
+    std::vector<float> expected = {0, 2, 2, 2, 5, 5, 5, 5,                                            //
+                                   0, 0, 7, 7, 7, 7, 7, 7,                                            //
+                                   0, quiet_nan, quiet_nan, quiet_nan, inf, inf, -FLT_MAX, -FLT_MAX,  //
                                    -3, -3, -3, -3, 1e-30f, 1e-30f, 1e-30f, 1e-30f};
     expected.resize(64, 0.0f);
     EXPECT_TRUE(same_bits(r.signals[0], expected));
@@ -206,7 +194,7 @@ TEST(Rotate, SignalFormRotatesByTheFirstRotationSampleOfEachBlock) {
     const std::vector<float> amounts = {1,        -1,       4,          0,         5.7f,      -5.7f,
                                         2.9f,     -2.9f,    9,          -4,        -9,        1e20f,
                                         -1e20f,   FLT_MAX,  -FLT_MAX,   0x1p63f,   -0x1p63f,  0x1p62f + 0x1p40f,
-                                        nan_value, inf,     -inf,       -0.0f,     denormal,  16777217.0f,
+                                        quiet_nan, inf,     -inf,       -0.0f,     tiny_denormal, 16777217.0f,
                                         -33554436.0f};
     // N = 4 as documented, and 6, where whole numbers beyond 2^24 still have remainders.
     for (int n : {4, 6}) {
@@ -232,7 +220,7 @@ TEST(Rotate, SignalFormRotatesByTheFirstRotationSampleOfEachBlock) {
         ASSERT_GE(r.signals[0].size(), expected.size()) << n;
         r.signals[0].resize(expected.size());
         EXPECT_TRUE(same_bits(r.signals[0], expected)) << "block " << n;
-        EXPECT_TRUE(r.errors.empty()) << first_error(r);
+        EXPECT_TRUE(r.errors.empty()) << vlt::listed(r.errors);
     }
 }
 
@@ -298,31 +286,29 @@ std::vector<std::pair<double, float>> ramp_reports(int interval, int samples, in
     return reports;
 }
 
-// The tick of an event. The host's DSP ticks advance logical time by a hair less than 64
-// samples (896 samples in comes out as 895.99998), so stamps are rounded.
-double tick_of(const vlt::Event &e) {
-    const double tick = std::round(e.tick);
-    EXPECT_NEAR(e.tick, tick, 1e-3);
-    return tick;
-}
-
 std::vector<std::pair<double, float>> float_events(const vlt::Result &r) {
     std::vector<std::pair<double, float>> events;
     for (auto &e : r.at(0)) {
         EXPECT_EQ(e.selector, "float");
-        if (!e.atoms.empty()) events.push_back({tick_of(e), e.atoms[0].f});
+        if (!e.atoms.empty()) events.push_back({e.tick, e.atoms[0].f});
     }
     return events;
+}
+
+// [monitor~] over `ticks` ticks, fed a ramp of `samples` samples (sample k holds k + 1).
+Case monitor_case(int ticks, int samples) {
+    Case c;
+    c.object = "monitor~";
+    c.outlets = "c";
+    c.ticks = ticks;
+    c.signals[0] = ramp(samples);
+    return c;
 }
 
 }  // namespace
 
 TEST(Monitor, ReportsEvery882ndSampleAcrossBlocksAndLastValueOnBang) {
-    Case c;
-    c.object = "monitor~";
-    c.outlets = "c";
-    c.ticks = 60;
-    c.signals[0] = ramp(60 * 64);
+    auto c = monitor_case(60, 60 * 64);
     c.messages = {{0, "0", "bang"}, {20, "0", "bang"}};
     auto r = run(c);
     ASSERT_EQ(r.status, 0);
@@ -332,15 +318,11 @@ TEST(Monitor, ReportsEvery882ndSampleAcrossBlocksAndLastValueOnBang) {
     expected.insert(expected.begin() + 1, {20.0, expected[0].second});  // the last report, on bang
     expected.insert(expected.begin(), {0.0, 0.0f});                     // nothing reported yet
     EXPECT_EQ(float_events(r), expected);
-    EXPECT_TRUE(r.errors.empty()) << first_error(r);
+    EXPECT_TRUE(r.errors.empty()) << vlt::listed(r.errors);
 }
 
 TEST(Monitor, CountCarriesAcrossDspRebuilds) {
-    Case c;
-    c.object = "monitor~";
-    c.outlets = "c";
-    c.ticks = 32;
-    c.signals[0] = ramp(32 * 64);
+    auto c = monitor_case(32, 32 * 64);
     c.messages = {{5, "pd", "dsp 0"}, {6, "pd", "dsp 1"}};  // block 5 does not run
     auto r = run(c);
     ASSERT_EQ(r.status, 0);
@@ -350,55 +332,48 @@ TEST(Monitor, CountCarriesAcrossDspRebuilds) {
     EXPECT_EQ(float_events(r), expected);
 }
 
+// A block's reports leave together after the tick that ran it: one block in 16 ticks with two
+// reports in it (1024-sample blocks at 22050 Hz: 441 samples between reports), or 64 blocks a
+// tick with 32 reports among them (blocks of 8 with overlap 8 at 100 Hz: 16 samples between
+// reports). Where in its 16 ticks the large block runs is the host's choice.
 TEST(Monitor, BlocksHoldingSeveralReportsDeliverThemAllInOrder) {
-    {  // 1024-sample blocks at 22050 Hz: 441 samples between reports, two in every block
-        Case c;
-        c.object = "monitor~";
-        c.outlets = "c";
-        c.block = 1024;
-        c.sample_rate = 22050;
-        c.ticks = 48;
-        c.signals[0] = ramp(4096);
+    struct Layout {
+        int block, overlap;
+        double sample_rate;
+        int ticks;
+    };
+    for (const Layout &l : std::vector<Layout>{{1024, 1, 22050, 48}, {8, 8, 100, 3}}) {
+        const int per_tick = 64 * l.overlap;  // samples the context processes in a tick
+        const int per_delivery = std::max(l.block, per_tick);
+        const int ticks_per_delivery = per_delivery / per_tick;
+        const int samples = l.ticks * per_tick;
+        auto c = monitor_case(l.ticks, samples);
+        c.block = l.block;
+        c.overlap = l.overlap;
+        c.sample_rate = l.sample_rate;
         auto r = run(c);
-        ASSERT_EQ(r.status, 0);
+        ASSERT_EQ(r.status, 0) << l.block;
         const auto events = float_events(r);
-        ASSERT_GE(events.size(), 4u);
-        ASSERT_EQ(events.size() % 2, 0u);
-        const auto expected = ramp_reports(441, 4096);
-        for (size_t i = 0; i < events.size(); ++i) EXPECT_EQ(events[i].second, expected[i].second) << i;
-        for (size_t i = 0; i + 1 < events.size(); i += 2) {
-            EXPECT_EQ(events[i].first, events[i + 1].first) << "one block's reports arrive together";
-            if (i + 2 < events.size()) {
-                EXPECT_EQ(events[i + 2].first - events[i].first, 16.0) << "a block every 16 ticks";
-            }
+        ASSERT_FALSE(events.empty()) << l.block;
+        const double first = events[0].first;
+        EXPECT_TRUE(first >= 1 && first <= ticks_per_delivery) << l.block << ": first delivery at " << first;
+        const int interval = static_cast<int>(static_cast<float>(l.sample_rate * l.overlap * 0.02));
+        std::vector<std::pair<double, float>> expected;
+        for (auto [tick, value] : ramp_reports(interval, samples, per_delivery)) {
+            const double delivery = first + (tick - 1) * ticks_per_delivery;
+            if (delivery <= l.ticks) expected.push_back({delivery, value});
         }
-    }
-    {  // blocks of 8 with overlap 8 at 100 Hz: 64 blocks a tick, 32 reports a tick, 4 per block
-        Case c;
-        c.object = "monitor~";
-        c.outlets = "c";
-        c.block = 8;
-        c.overlap = 8;
-        c.sample_rate = 100;
-        c.ticks = 3;
-        c.signals[0] = ramp(3 * 512);
-        auto r = run(c);
-        ASSERT_EQ(r.status, 0);
-        const int interval = static_cast<int>(static_cast<float>(800.0 * 0.02));  // 16
-        EXPECT_EQ(float_events(r), ramp_reports(interval, 3 * 512, 512));
+        ASSERT_GE(expected.size(), 6u) << l.block << ": several deliveries of several reports";
+        EXPECT_EQ(events, expected) << l.block;
     }
 }
 
 // A bang arriving at the very time a block's reports are waiting to go out answers after them,
 // with the latest of them.
 TEST(Monitor, BangDoesNotOvertakePendingReports) {
-    Case c;
-    c.object = "monitor~";
-    c.outlets = "c";
+    auto c = monitor_case(24, 2048);
     c.block = 1024;
     c.sample_rate = 22050;
-    c.ticks = 24;
-    c.signals[0] = ramp(2048);
     const auto first = float_events(run(c));
     ASSERT_GE(first.size(), 2u);
     const double arrival = first[0].first;
@@ -443,7 +418,7 @@ TEST(Monitor, AReportMayStopDsp) {
     auto r = run(c);
     ASSERT_EQ(r.status, 0);
     EXPECT_EQ(float_events(r), (std::vector<std::pair<double, float>>{{14.0, 0.5f}}));
-    EXPECT_TRUE(r.errors.empty()) << first_error(r);
+    EXPECT_TRUE(r.errors.empty()) << vlt::listed(r.errors);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -463,10 +438,10 @@ TEST(DspBang, BangsOncePerChainBuildBeforeItsFirstBlock) {
     std::vector<double> ticks;
     for (auto &e : r.at(0)) {
         EXPECT_EQ(e.selector, "bang");
-        ticks.push_back(tick_of(e));
+        ticks.push_back(e.tick);
     }
     EXPECT_EQ(ticks, (std::vector<double>{0, 4, 6, 9, 9}));
-    EXPECT_TRUE(r.errors.empty()) << first_error(r);
+    EXPECT_TRUE(r.errors.empty()) << vlt::listed(r.errors);
 
     c.dsp = false;
     c.messages.clear();
@@ -486,10 +461,10 @@ TEST(DspBang, TheBangMayResizeAnArrayInUse) {
     ASSERT_EQ(r.status, 0);
     // The resize rebuilds the chain once more; resizing to the same size then changes nothing.
     std::vector<double> ticks;
-    for (auto &e : r.at(0)) ticks.push_back(tick_of(e));
+    for (auto &e : r.at(0)) ticks.push_back(e.tick);
     EXPECT_EQ(ticks, (std::vector<double>{0, 0}));
     EXPECT_EQ(r.arrays["A"].size(), 101u);
-    EXPECT_TRUE(r.errors.empty()) << first_error(r);
+    EXPECT_TRUE(r.errors.empty()) << vlt::listed(r.errors);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -510,8 +485,8 @@ int documented_target(float index, int length) {
 }  // namespace
 
 TEST(Tabindex, WritesEachValueAtItsClampedElement) {
-    const std::vector<float> indices = {2.9f,  -3,       100,     nan_value, inf,        -inf,      1e30f,
-                                        -0.0f, denormal, negative_denormal, FLT_MAX, -FLT_MAX, 7,
+    const std::vector<float> indices = {2.9f,  -3,            100,               quiet_nan, inf,      -inf, 1e30f,
+                                        -0.0f, tiny_denormal, negative_denormal, FLT_MAX,   -FLT_MAX, 7,
                                         7.9999995f, 6.5f, 0.99999994f, -0.5f, 0x1p31f, -0x1p63f};
     for (float index : indices) {
         // Sample 0 goes to the element under test, the rest of the block to element 3.
@@ -531,7 +506,7 @@ TEST(Tabindex, WritesEachValueAtItsClampedElement) {
         const int target = documented_target(index, 8);
         if (target >= 0 && target != 3) expected[target] = 100;
         EXPECT_TRUE(same_bits(r.arrays["A"], expected)) << "index " << index;
-        EXPECT_TRUE(r.errors.empty()) << first_error(r);
+        EXPECT_TRUE(r.errors.empty()) << vlt::listed(r.errors);
     }
     // The documented points.
     EXPECT_EQ(documented_target(2.9f, 8), 2);
@@ -580,7 +555,7 @@ TEST(Tabindex, ClearZeroesTheArrayEveryBlock) {
         std::vector<float> expected(8, m.cleared ? 0.0f : 9.0f);
         expected[5] = 128;  // the last sample of the last block
         EXPECT_TRUE(same_bits(r.arrays["A"], expected)) << m.object << " " << m.clear;
-        EXPECT_TRUE(r.errors.empty()) << first_error(r);
+        EXPECT_TRUE(r.errors.empty()) << vlt::listed(r.errors);
     }
 }
 
@@ -689,7 +664,7 @@ TEST(Blocks, AwkwardInputsNeitherCrashNorHang) {
             for (int i = 0; i < inlets; ++i) c.signals[i] = repeat(input, 4);
             auto r = run(c);
             EXPECT_EQ(r.status, 0) << object << " block " << block;
-            EXPECT_TRUE(r.errors.empty()) << object << ": " << first_error(r);
+            EXPECT_TRUE(r.errors.empty()) << object << vlt::listed(r.errors);
             if (c.outlets == "s") {
                 EXPECT_EQ(r.signals[0].size() % static_cast<size_t>(block), 0u) << object << " block " << block;
                 EXPECT_GE(r.signals[0].size(), 3u * 64u) << object << " block " << block;

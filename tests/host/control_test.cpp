@@ -1,6 +1,5 @@
 // The control classes in the host: countwrap, rgbtable and terminal.
 #include <sys/resource.h>
-#include <xmmintrin.h>
 
 #include <cfloat>
 #include <cmath>
@@ -13,26 +12,12 @@
 #include "harness.h"
 
 using vlt::Case;
+using vlt::HostFloatMode;
 using vlt::run;
 using vlt::same_bits;
+using namespace vlt::awkward;
 
 namespace {
-
-const float inf = std::numeric_limits<float>::infinity();
-
-// The host computes with flush-to-zero and denormals-are-zero; expected values computed here
-// under the same mode.
-struct HostFloatMode {
-    unsigned saved = _mm_getcsr();
-    HostFloatMode() { _mm_setcsr(saved | 0x8040); }
-    ~HostFloatMode() { _mm_setcsr(saved); }
-};
-
-std::string errors_of(const vlt::Result &r) {
-    std::string all;
-    for (auto &e : r.errors) all += "\n  " + e;
-    return all;
-}
 
 // A control object fed messages at tick 0, in order, to the given inlets.
 Case messages_case(const std::string &object, const std::string &outlets,
@@ -52,13 +37,6 @@ std::vector<std::pair<std::string, std::string>> bangs(int n) {
 template <class T> std::vector<T> operator+(std::vector<T> a, const std::vector<T> &b) {
     a.insert(a.end(), b.begin(), b.end());
     return a;
-}
-
-// Extra objects (numbered from 2) and their connections. The harness numbers what follows by
-// the count of extra lines, so the connections ride along in the last object's line.
-std::vector<std::string> wired(std::vector<std::string> objects, const std::vector<std::string> &connects) {
-    for (auto &c : connects) objects.back() += "\n" + c;
-    return objects;
 }
 
 // =============================================================================================
@@ -93,7 +71,7 @@ void expect_counts(const CountCase &t) {
     c.timeout_seconds = 20;  // a wrap that never ends shows as the timeout's status
     auto r = run(c);
     ASSERT_EQ(r.status, 0) << t.object;
-    EXPECT_TRUE(r.errors.empty()) << t.object << errors_of(r);
+    EXPECT_TRUE(r.errors.empty()) << t.object << vlt::listed(r.errors);
     EXPECT_TRUE(same_bits(r.floats(0), t.expected)) << t.object;
     EXPECT_EQ(r.events.size(), t.expected.size()) << t.object << ": only bangs send";
 }
@@ -183,7 +161,7 @@ TEST(Countwrap, ArgumentsAndMessagesTheClassDoesNotTake) {
     EXPECT_TRUE(same_bits(r.floats(0), {3, 1, 3}));
 
     r = run(messages_case("countwrap", "c", {{"0", "5"}, {"0", "bang"}}));
-    EXPECT_EQ(vlt::count_containing(r.errors, "countwrap: no method for 'float'"), 1) << errors_of(r);
+    EXPECT_EQ(vlt::count_containing(r.errors, "countwrap: no method for 'float'"), 1) << vlt::listed(r.errors);
     EXPECT_TRUE(same_bits(r.floats(0), {1}));
 }
 
@@ -294,7 +272,7 @@ TEST(Rgbtable, EveryLookupIsItsTableEntry) {
     }
     auto r = run(messages_case("rgbtable", "ccc", messages));
     ASSERT_EQ(r.status, 0);
-    EXPECT_TRUE(r.errors.empty()) << errors_of(r);
+    EXPECT_TRUE(r.errors.empty()) << vlt::listed(r.errors);
     EXPECT_TRUE(same_colours(colours_of(r), expected));
 }
 
@@ -348,9 +326,9 @@ TEST(Rgbtable, BangRepeatsTheLastPosition) {
 // A position that is not a number (inf - inf from [-]) reads the first entry.
 TEST(Rgbtable, NotANumberReadsTheFirstEntry) {
     auto c = messages_case("rgbtable grey", "ccc", {{"nanpos", "1e39"}, {"0", "bang"}});
-    c.extra = wired({"#X obj 10 10 r nanpos;", "#X obj 10 40 - 1e39;"}, {"#X connect 2 0 3 0;", "#X connect 3 0 1 0;"});
+    c.extra = {"#X obj 10 10 r nanpos;", "#X obj 10 40 - 1e39;", "#X connect 2 0 3 0;", "#X connect 3 0 1 0;"};
     auto r = run(c);
-    EXPECT_TRUE(r.errors.empty()) << errors_of(r);
+    EXPECT_TRUE(r.errors.empty()) << vlt::listed(r.errors);
     EXPECT_TRUE(same_colours(colours_of(r), {{0, 0, 0}, {0, 0, 0}}));
 }
 
@@ -426,7 +404,7 @@ TEST(Terminal, CommandLinesAndTheirOutputLines) {
         for (auto &m : t.messages) messages.push_back({"0", m});
         auto r = run(messages_case("terminal", "c", messages));
         ASSERT_EQ(r.status, 0);
-        EXPECT_TRUE(r.errors.empty()) << t.messages[0] << errors_of(r);
+        EXPECT_TRUE(r.errors.empty()) << t.messages[0] << vlt::listed(r.errors);
         EXPECT_EQ(selectors_of(r), t.lines) << t.messages[0];
     }
 }
@@ -471,7 +449,7 @@ TEST(Terminal, OverlongCommandLinesAreRefused) {
     ASSERT_EQ(too_long.size(), 8192u);
 
     auto r = run(messages_case("terminal", "c", {{"0", longest}}));
-    EXPECT_TRUE(r.errors.empty()) << errors_of(r);
+    EXPECT_TRUE(r.errors.empty()) << vlt::listed(r.errors);
     EXPECT_EQ(selectors_of(r), std::vector<std::string>{longest.substr(5)});
 
     r = run(messages_case("terminal", "c", {{"0", "echo before"}, {"0", too_long}, {"0", "bang"}}));
@@ -487,10 +465,10 @@ TEST(Terminal, OverlongCommandLinesAreRefused) {
 // Not a number (inf - inf from [-]) is written as 0.
 TEST(Terminal, NotANumberIsWrittenAsZero) {
     auto c = messages_case("terminal", "c", {{"nanarg", "1e39"}});
-    c.extra = wired({"#X obj 10 10 r nanarg;", "#X obj 10 40 - 1e39;", "#X msg 10 70 echo \\$1 x;"},
-                    {"#X connect 2 0 3 0;", "#X connect 3 0 4 0;", "#X connect 4 0 1 0;"});
+    c.extra = {"#X obj 10 10 r nanarg;", "#X obj 10 40 - 1e39;", "#X msg 10 70 echo \\$1 x;",
+               "#X connect 2 0 3 0;", "#X connect 3 0 4 0;", "#X connect 4 0 1 0;"};
     auto r = run(c);
-    EXPECT_TRUE(r.errors.empty()) << errors_of(r);
+    EXPECT_TRUE(r.errors.empty()) << vlt::listed(r.errors);
     EXPECT_EQ(selectors_of(r), std::vector<std::string>{"0 x"});
 }
 
@@ -505,12 +483,9 @@ TEST(Terminal, APipeThatCannotBeOpenedIsReported) {
     if (saved.rlim_max != RLIM_INFINITY && saved.rlim_max < limit) GTEST_SKIP() << "descriptor limit too low";
     // Every [file handle] holds one descriptor open: together they use up what the limit leaves.
     auto c = messages_case("terminal", "c", {{"fill", "open /dev/null"}, {"0", "echo hidden"}, {"0", "bang"}});
-    std::vector<std::string> objects = {"#X obj 10 10 r fill;"}, connects;
-    for (int k = 0; k < static_cast<int>(limit); ++k) {
-        objects.push_back("#X obj 10 40 file handle;");
-        connects.push_back("#X connect 2 0 " + std::to_string(3 + k) + " 0;");
-    }
-    c.extra = wired(objects, connects);
+    c.extra = {"#X obj 10 10 r fill;"};
+    for (int k = 0; k < static_cast<int>(limit); ++k)
+        c.extra.push_back("#X obj 10 40 file handle;\n#X connect 2 0 " + std::to_string(3 + k) + " 0;");
     rlimit lowered = saved;
     lowered.rlim_cur = limit;
     ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &lowered), 0);
@@ -518,7 +493,7 @@ TEST(Terminal, APipeThatCannotBeOpenedIsReported) {
     setrlimit(RLIMIT_NOFILE, &saved);
     ASSERT_EQ(r.status, 0);
     EXPECT_EQ(vlt::count_containing(r.errors, "error: terminal: can't run the command: Too many open files"), 2)
-        << errors_of(r);
+        << vlt::listed(r.errors);
     EXPECT_TRUE(r.events.empty());
 }
 
@@ -530,20 +505,20 @@ TEST(Control, ClassesLoadOnTheirOwn) {
     c.load_library = false;
     auto r = run(c);
     EXPECT_EQ(vlt::count_containing(r.notices, "V o r l a n e"), 0);
-    EXPECT_TRUE(r.errors.empty()) << errors_of(r);
+    EXPECT_TRUE(r.errors.empty()) << vlt::listed(r.errors);
     EXPECT_TRUE(same_bits(r.floats(0), {1, 0, 1}));
 
     c = messages_case("rgbtable grey", "ccc", {{"0", "0.5"}});
     c.load_library = false;
     r = run(c);
-    EXPECT_TRUE(r.errors.empty()) << errors_of(r);
+    EXPECT_TRUE(r.errors.empty()) << vlt::listed(r.errors);
     const float half = 499999.0f / 1000000.0f;
     EXPECT_TRUE(same_colours(colours_of(r), {{half, half, half}}));
 
     c = messages_case("terminal", "c", {{"0", "echo alone"}});
     c.load_library = false;
     r = run(c);
-    EXPECT_TRUE(r.errors.empty()) << errors_of(r);
+    EXPECT_TRUE(r.errors.empty()) << vlt::listed(r.errors);
     EXPECT_EQ(selectors_of(r), std::vector<std::string>{"alone"});
 }
 

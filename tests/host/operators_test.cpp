@@ -1,13 +1,8 @@
 // The twelve logic, comparison and remainder operators in the host: every rule against NaN,
 // signed zeros, infinities, denormals and ordinary values in both forms of its twin; floats
 // arriving between ticks; creation arguments and their notices; one signal in both inlets.
-#include <xmmintrin.h>
-
 #include <cfloat>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
-#include <fstream>
 #include <functional>
 #include <sstream>
 
@@ -15,27 +10,16 @@
 
 using vlt::bits;
 using vlt::Case;
-using vlt::from_bits;
+using vlt::HostFloatMode;
 using vlt::same_bits;
+using namespace vlt::awkward;
 
 namespace {
-
-const float inf = INFINITY;
-const float quiet_nan = from_bits(0x7FC00000);
-const float negative_nan = from_bits(0xFFC0ABCD);
-const float denormal_1e40 = from_bits(0x000116C2);
 
 const std::vector<float> operands = {quiet_nan, negative_nan, inf, -inf, 0.0f, -0.0f, 1.0f, -2.5f, 3.0f,
                                      0.5f, 7.0f, FLT_MAX, -FLT_MAX, denormal_1e40};
 
-// The host reads denormal operands as zero (so a denormal is false and equals 0); expected
-// values are computed in the same mode.
-struct HostFloatMode {
-    unsigned saved = _mm_getcsr();
-    HostFloatMode() { _mm_setcsr(saved | 0x8040); }
-    ~HostFloatMode() { _mm_setcsr(saved); }
-};
-
+// Under the host's mode (HostFloatMode) a denormal reads as zero: it is false and equals 0.
 bool truth(float v) { return v != 0; }
 float one_if(bool b) { return b ? 1.0f : 0.0f; }
 using Rule = std::function<float(float, float)>;
@@ -93,43 +77,6 @@ std::string surplus_notice(const std::string &name) {
     // %~ prints its notice with poststring, to which the host adds a leading space.
     return (name == "%~" ? " " : "") + name + ": extra arguments ignored";
 }
-
-std::vector<float> read_floats(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    std::vector<float> values;
-    float v;
-    while (in.read(reinterpret_cast<char *>(&v), sizeof v)) values.push_back(v);
-    return values;
-}
-
-// One source of our own feeding the given inlets of the object, the object's output and
-// (optionally) a second reader of the source written to files.
-struct SharedSource {
-    std::string dir;
-    explicit SharedSource(const std::vector<float> &input) {
-        char pattern[] = "/tmp/vlt-ops-XXXXXX";
-        dir = mkdtemp(pattern);
-        std::ofstream(dir + "/in", std::ios::binary)
-            .write(reinterpret_cast<const char *>(input.data()), input.size() * sizeof(float));
-    }
-    ~SharedSource() { std::system(("rm -rf '" + dir + "'").c_str()); }
-    vlt::Result run(const std::string &object, int inlets, bool second_reader, int ticks) {
-        Case c;
-        c.object = object;
-        c.outlets = "-";
-        c.ticks = ticks;
-        c.extra = {"#X obj 10 50 vltest_source~ " + dir + "/in;", "#X obj 10 200 vltest_sink~ " + dir + "/out;"};
-        if (second_reader) c.extra.push_back("#X obj 200 200 vltest_sink~ " + dir + "/also;");
-        // The object is connected first, so the host schedules it before the second reader.
-        for (int i = 0; i < inlets; ++i) c.extra.push_back("#X connect 2 0 1 " + std::to_string(i) + ";");
-        c.extra.push_back("#X connect 1 0 3 0;");
-        if (second_reader) c.extra.push_back("#X connect 2 0 4 0;");
-        std::remove((dir + "/also").c_str());
-        return vlt::run(c);
-    }
-    std::vector<float> output() const { return read_floats(dir + "/out"); }
-    std::vector<float> second_reader() const { return read_floats(dir + "/also"); }
-};
 
 }  // namespace
 
@@ -240,41 +187,33 @@ TEST(Operators, SurplusAndSymbolArguments) {
         }
 }
 
+// One source into both inlets: alone, the host gives the output the memory of both inputs;
+// with the input tapped the output gets a buffer of its own and the source must stay as it was.
 TEST(Operators, OneSignalIntoBothInlets) {
+    auto played = operands;
+    played.resize(64, 0.0f);
     for (auto &op : operator_classes()) {
         auto expected = apply(op.rule, operands, operands, 64);
-        SharedSource source(operands);
-        for (bool second_reader : {false, true}) {
-            auto r = source.run(op.name, 2, second_reader, 1);
-            ASSERT_EQ(r.status, 0) << op.name;
-            EXPECT_TRUE(same_bits(source.output(), expected)) << op.name << (second_reader ? " with" : " without")
-                                                              << " a second reader";
-            EXPECT_TRUE(r.errors.empty()) << op.name << ": " << r.errors.front();
-        }
-        auto played = operands;
-        played.resize(64, 0.0f);
-        EXPECT_TRUE(same_bits(source.second_reader(), played)) << op.name << ": the source was written to";
+        ASSERT_FALSE(same_bits(expected, played)) << op.name << ": the output must tell the buffers apart";
+        Case c;
+        c.object = op.name;
+        c.signals[0] = operands;
+        c.same_source[1] = 0;
+        EXPECT_TRUE(vlt::same_alone_and_tapped(c, expected)) << op.name;
     }
 }
 
+// Alone and with the input tapped, as above.
 TEST(Operators, NotOverAwkwardValuesFloatsAndSharedMemory) {
     auto rule = [](float a, float) { return one_if(!truth(a)); };
     auto expected = apply(rule, operands, {}, 64);
+    auto played = operands;
+    played.resize(64, 0.0f);
+    ASSERT_FALSE(same_bits(expected, played));
     Case c;
     c.object = "!~";
     c.signals[0] = operands;
-    auto r = vlt::run(c);
-    ASSERT_EQ(r.status, 0);
-    EXPECT_TRUE(same_bits(r.signals[0], expected));
-    EXPECT_TRUE(r.errors.empty() && r.notices.empty());
-
-    SharedSource source(operands);
-    auto shared = source.run("!~", 1, true, 1);
-    ASSERT_EQ(shared.status, 0);
-    EXPECT_TRUE(same_bits(source.output(), expected));
-    auto played = operands;
-    played.resize(64, 0.0f);
-    EXPECT_TRUE(same_bits(source.second_reader(), played));
+    EXPECT_TRUE(vlt::same_alone_and_tapped(c, expected));
 
     Case floats;
     floats.object = "!~";

@@ -3,41 +3,22 @@
 // out here; the linear map of both forms of scale~ with its operands as signals and as floats;
 // NaN, infinities, signed zeros, denormals and the largest floats in every signal inlet; the
 // creation errors of scale~; input and output sharing memory.
-#include <xmmintrin.h>
-
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 
 #include "harness.h"
 
 using vlt::bits;
 using vlt::Case;
-using vlt::from_bits;
+using vlt::HostFloatMode;
 using vlt::same_bits;
+using namespace vlt::awkward;
 
 namespace {
-
-const float inf = INFINITY;
-const float quiet_nan = from_bits(0x7FC00000);
-const float nan_with_payload = from_bits(0x7FC12345);
-const float negative_nan = from_bits(0xFFC0ABCD);
-const float tiny_denormal = from_bits(0x00000001);
-const float large_negative_denormal = from_bits(0x807FFFFF);
-const float denormal_1e40 = from_bits(0x000116C2);
-
-// The host reads denormal operands as zero and flushes denormal results; expected values are
-// computed in the same mode.
-struct HostFloatMode {
-    unsigned saved = _mm_getcsr();
-    HostFloatMode() { _mm_setcsr(saved | 0x8040); }
-    ~HostFloatMode() { _mm_setcsr(saved); }
-};
 
 // ---------------------------------------------------------------------------------------------
 // rounder~ and trunc~
@@ -113,65 +94,36 @@ std::vector<float> repeated(const std::vector<float> &block, int blocks) {
     return all;
 }
 
-std::vector<float> read_floats(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    std::vector<float> values;
-    float v;
-    while (in.read(reinterpret_cast<char *>(&v), sizeof v)) values.push_back(v);
-    return values;
-}
-
-// A patch wired here rather than by the harness: sources of our own into chosen inlets, sinks,
-// receivers and helper objects, written to files in a folder of the test's own. Object 1 is the
-// object under test; added objects count from 2.
-struct Wiring {
-    std::string dir;
-    std::vector<std::string> objects, connects;
-
-    Wiring() {
-        char pattern[] = "/tmp/vlt-quant-XXXXXX";
-        dir = mkdtemp(pattern);
-    }
-    ~Wiring() { std::system(("rm -rf '" + dir + "'").c_str()); }
-    int add(const std::string &object) {
-        objects.push_back("#X obj 10 " + std::to_string(50 + 20 * objects.size()) + " " + object + ";");
-        return static_cast<int>(objects.size()) + 1;
-    }
-    int source(const std::string &name, const std::vector<float> &samples) {
-        std::ofstream(dir + "/" + name, std::ios::binary)
-            .write(reinterpret_cast<const char *>(samples.data()), samples.size() * sizeof(float));
-        return add("vltest_source~ " + dir + "/" + name);
-    }
-    int sink(const std::string &name) { return add("vltest_sink~ " + dir + "/" + name); }
-    void connect(int from, int outlet, int to, int inlet) {
-        connects.push_back("#X connect " + std::to_string(from) + " " + std::to_string(outlet) + " " +
-                           std::to_string(to) + " " + std::to_string(inlet) + ";");
-    }
-    // Messages go to named receivers only: the harness adds nothing to this patch.
-    vlt::Result run(const std::string &object, int ticks, const std::vector<vlt::Message> &messages = {}) {
-        Case c;
-        c.object = object;
-        c.outlets = "-";
-        c.ticks = ticks;
-        c.messages = messages;
-        c.extra = objects;
-        c.extra.insert(c.extra.end(), connects.begin(), connects.end());
-        return vlt::run(c);
-    }
-    std::vector<float> read(const std::string &name) const { return read_floats(dir + "/" + name); }
+// Each object run on its input alone, its first output sample against the documented one bit for
+// bit; with `any_nan`, a NaN output only needs to be NaN.
+struct DocumentedValue {
+    std::string object;
+    float input, output;
 };
 
-std::string first(const std::vector<std::string> &lines) { return lines.empty() ? "" : lines.front(); }
+void expect_documented(const std::vector<DocumentedValue> &rows, bool any_nan) {
+    for (auto &row : rows) {
+        Case c;
+        c.object = row.object;
+        c.signals[0] = {row.input};
+        auto r = vlt::run(c);
+        ASSERT_EQ(r.status, 0) << row.object;
+        ASSERT_FALSE(r.signals[0].empty()) << row.object;
+        float got = r.signals[0][0];
+        if (any_nan && std::isnan(row.output)) {
+            EXPECT_TRUE(std::isnan(got)) << row.object << " of " << row.input << " gave " << got;
+        } else {
+            EXPECT_EQ(bits(got), bits(row.output))
+                << row.object << " of " << row.input << " gave " << got << ", want " << row.output;
+        }
+    }
+}
 
 }  // namespace
 
 // The rounding and truncation rules themselves, at the values they are known by.
 TEST(Quantize, DocumentedValues) {
-    struct Row {
-        std::string object;
-        float input, output;
-    };
-    const std::vector<Row> rows = {
+    expect_documented({
         {"rounder~", 2.5f, 3}, {"rounder~", -2.5f, -3}, {"rounder~", -0.5f, -1}, {"rounder~", 0.49999997f, 0},
         {"rounder~", 1.4999999f, 1}, {"trunc~", 2.9f, 2}, {"trunc~", -2.9f, -2},
         // 314 and -314 times 0.0099999998, the float nearest 0.01.
@@ -187,17 +139,7 @@ TEST(Quantize, DocumentedValues) {
         // NaN comes back unchanged, payload and sign included.
         {"rounder~", nan_with_payload, nan_with_payload}, {"trunc~", negative_nan, negative_nan},
         {"rounder~ 3", nan_with_payload, nan_with_payload}, {"trunc~ 4", negative_nan, negative_nan},
-    };
-    for (auto &row : rows) {
-        Case c;
-        c.object = row.object;
-        c.signals[0] = {row.input};
-        auto r = vlt::run(c);
-        ASSERT_EQ(r.status, 0) << row.object;
-        ASSERT_FALSE(r.signals[0].empty()) << row.object;
-        EXPECT_EQ(bits(r.signals[0][0]), bits(row.output))
-            << row.object << " of " << row.input << " gave " << r.signals[0][0] << ", want " << row.output;
-    }
+    }, false);
 }
 
 TEST(Quantize, CreationArgumentSetsThePrecision) {
@@ -214,8 +156,8 @@ TEST(Quantize, CreationArgumentSetsThePrecision) {
             ASSERT_EQ(r.status, 0) << c.object;
             EXPECT_TRUE(same_bits(r.signals[0], quantized_block(q, digits_for(p)))) << c.object;
             // Further arguments and symbols are ignored without a word.
-            EXPECT_TRUE(r.errors.empty()) << c.object << ": " << first(r.errors);
-            EXPECT_TRUE(r.notices.empty()) << c.object << ": " << first(r.notices);
+            EXPECT_TRUE(r.errors.empty()) << c.object << vlt::listed(r.errors);
+            EXPECT_TRUE(r.notices.empty()) << c.object << vlt::listed(r.notices);
         }
 }
 
@@ -245,61 +187,50 @@ TEST(Quantize, PrecisionMessageAndRightInlet) {
         auto r = vlt::run(c);
         ASSERT_EQ(r.status, 0) << q.name;
         EXPECT_TRUE(same_bits(r.signals[0], expected)) << q.name;
-        EXPECT_TRUE(r.errors.empty()) << q.name << ": " << first(r.errors);
+        EXPECT_TRUE(r.errors.empty()) << q.name << vlt::listed(r.errors);
     }
 }
 
 // A NaN precision (inf * 0, made in the patch) means whole numbers; a later precision works.
 TEST(Quantize, NanPrecisionMeansWholeNumbers) {
     for (auto &q : quantize_classes) {
-        Wiring w;
-        int source = w.source("in", repeated(quantize_inputs, 3));
-        int sink = w.sink("out");
-        int nan_receiver = w.add("r quant_nan");
-        int times_zero = w.add("* 0");
-        int precision_receiver = w.add("r quant_precision");
-        w.connect(source, 0, 1, 0);
-        w.connect(1, 0, sink, 0);
-        w.connect(nan_receiver, 0, times_zero, 0);
-        w.connect(times_zero, 0, 1, 1);
-        w.connect(precision_receiver, 0, 1, 1);
-        auto r = w.run(q.name + " 3", 3, {{1, "quant_nan", "1e39"}, {2, "quant_precision", "3"}});
+        Case c;
+        c.object = q.name + " 3";
+        c.ticks = 3;
+        c.signals[0] = repeated(quantize_inputs, 3);
+        // [r quant_nan] into [* 0] into the right inlet.
+        c.extra = {"#X obj 10 50 r quant_nan;", "#X obj 10 70 * 0;", "#X connect 2 0 3 0;", "#X connect 3 0 1 1;"};
+        c.messages = {{1, "quant_nan", "1e39"}, {2, "1", "3"}};
+        auto r = vlt::run(c);
         ASSERT_EQ(r.status, 0) << q.name;
         auto expected = quantized_block(q, digits_for(3));
         for (double p : {0.0, 3.0}) {
             auto block = quantized_block(q, digits_for(p));
             expected.insert(expected.end(), block.begin(), block.end());
         }
-        EXPECT_TRUE(same_bits(w.read("out"), expected)) << q.name;
-        EXPECT_TRUE(r.errors.empty()) << q.name << ": " << first(r.errors);
+        EXPECT_TRUE(same_bits(r.signals[0], expected)) << q.name;
+        EXPECT_TRUE(r.errors.empty()) << q.name << vlt::listed(r.errors);
     }
 }
 
-// Alone, the host hands the object its input buffer as output; with a second reader of the
-// source the object gets a buffer of its own and the source must stay as it was.
+// Alone, the host hands the object its input buffer as output; with the input tapped the object
+// gets a buffer of its own and the source must stay as it was.
 TEST(Quantize, SharedAndSeparateMemoryGiveTheSameResult) {
     std::vector<float> played = quantize_inputs;
     played.resize(64, 0.0f);
     for (auto &q : quantize_classes)
-        for (const char *argument : {"", " 2", " 8"})
-            for (bool second_reader : {false, true}) {
-                Wiring w;
-                int source = w.source("in", quantize_inputs);
-                int sink = w.sink("out");
-                // The object is connected first, so the host schedules it before the second reader.
-                w.connect(source, 0, 1, 0);
-                w.connect(1, 0, sink, 0);
-                if (second_reader) w.connect(source, 0, w.sink("also"), 0);
-                std::string object = q.name + argument;
-                auto r = w.run(object, 1);
-                ASSERT_EQ(r.status, 0) << object;
-                Digits d = digits_for(argument[0] ? std::atof(argument) : 0);
-                EXPECT_TRUE(same_bits(w.read("out"), quantized_block(q, d))) << object << " " << second_reader;
-                if (second_reader) {
-                    EXPECT_TRUE(same_bits(w.read("also"), played)) << object;
-                }
-                EXPECT_TRUE(r.errors.empty()) << object << ": " << first(r.errors);
+        for (const char *argument : {"", " 2", " 8"}) {
+            Case c;
+            c.object = q.name + argument;
+            c.signals[0] = quantize_inputs;
+            const Digits d = digits_for(argument[0] ? std::atof(argument) : 0);
+            const auto expected = quantized_block(q, d);
+            // Below 8 digits the output differs from the input, which tells the buffers apart.
+            if (d.kind != Digits::unchanged) {
+                ASSERT_FALSE(same_bits(expected, played)) << c.object;
             }
+            EXPECT_TRUE(vlt::same_alone_and_tapped(c, expected)) << c.object;
+        }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -320,12 +251,15 @@ float mapped(float x, Ranges r) {
     return out;
 }
 
-// NaNs compare as NaN whatever their payload: when two operands are NaN, which payload survives
-// depends on the order the compiler gave the operands.
-std::vector<float> any_nan_alike(std::vector<float> v) {
-    for (float &f : v)
-        if (std::isnan(f)) f = quiet_nan;
-    return v;
+// Bit for bit, except that NaNs match whatever their payload: when two operands are NaN, which
+// payload survives depends on the order the compiler gave the operands.
+::testing::AssertionResult same_nan_alike(const std::vector<float> &actual, const std::vector<float> &expected) {
+    auto alike = [](std::vector<float> v) {
+        for (float &f : v)
+            if (std::isnan(f)) f = quiet_nan;
+        return v;
+    };
+    return same_bits(alike(actual), alike(expected));
 }
 
 std::string text(float v) {
@@ -349,31 +283,13 @@ std::vector<float> mapped_block(Ranges ranges, size_t length = 64) {
 }  // namespace
 
 TEST(Scale, DocumentedValues) {
-    struct Row {
-        std::string object;
-        float input, output;
-    };
-    const std::vector<Row> rows = {
+    expect_documented({
         {"scale~ 0 1 0 100", 0.5f, 50}, {"scale~ 0 1 0 100", 2, 200}, {"scale~ 0 1 0 100", -1, -100},
         {"scale~ 0 1 1 0", 0.25f, 0.75f}, {"scale~ 5", 3, 0.5f}, {"scale~ foo", 0.3f, 0.3f},
         {"scale~ 0 1 0 1 7", 0.3f, 0.3f}, {"scale~ -1 1 0 10", 0, 5}, {"scale~ 10 0 0 1", 2.5f, 0.75f},
         // Equal input bounds divide by zero and nothing guards it.
         {"scale~ 2 2 0 1", 3, inf}, {"scale~ 2 2 0 1", 1, -inf}, {"scale~ 2 2 0 1", 2, quiet_nan},
-    };
-    for (auto &row : rows) {
-        Case c;
-        c.object = row.object;
-        c.signals[0] = {row.input};
-        auto r = vlt::run(c);
-        ASSERT_EQ(r.status, 0) << row.object;
-        ASSERT_FALSE(r.signals[0].empty()) << row.object;
-        float got = r.signals[0][0];
-        if (std::isnan(row.output)) {
-            EXPECT_TRUE(std::isnan(got)) << row.object << " of " << row.input << " gave " << got;
-        } else {
-            EXPECT_EQ(bits(got), bits(row.output)) << row.object << " of " << row.input << " gave " << got;
-        }
-    }
+    }, true);
 }
 
 TEST(Scale, CreationArgumentsAndTheirErrors) {
@@ -402,9 +318,9 @@ TEST(Scale, CreationArgumentsAndTheirErrors) {
         c.signals[0] = scale_inputs;
         auto r = vlt::run(c);
         ASSERT_EQ(r.status, 0) << c.object;
-        EXPECT_TRUE(same_bits(any_nan_alike(r.signals[0]), any_nan_alike(mapped_block(row.ranges)))) << c.object;
+        EXPECT_TRUE(same_nan_alike(r.signals[0], mapped_block(row.ranges))) << c.object;
         EXPECT_EQ(r.errors, row.errors) << c.object;
-        EXPECT_TRUE(r.notices.empty()) << c.object << ": " << first(r.notices);
+        EXPECT_TRUE(r.notices.empty()) << c.object << vlt::listed(r.notices);
     }
 }
 
@@ -432,8 +348,8 @@ TEST(Scale, ArgumentFormFloatInletsApplyFromTheNextBlock) {
     }
     auto r = vlt::run(c);
     ASSERT_EQ(r.status, 0);
-    EXPECT_TRUE(same_bits(any_nan_alike(r.signals[0]), any_nan_alike(expected)));
-    EXPECT_TRUE(r.errors.empty()) << first(r.errors);
+    EXPECT_TRUE(same_nan_alike(r.signals[0], expected));
+    EXPECT_TRUE(r.errors.empty()) << vlt::listed(r.errors);
 }
 
 namespace {
@@ -484,9 +400,9 @@ TEST(Scale, SignalFormOperandsAsSignals) {
     for (int i = 0; i < 5; ++i) c.signals[i] = rows.inlet[i];
     auto r = vlt::run(c);
     ASSERT_EQ(r.status, 0);
-    EXPECT_TRUE(same_bits(any_nan_alike(r.signals[0]), any_nan_alike(rows.expected_blocks(c.ticks))));
-    EXPECT_TRUE(r.errors.empty()) << first(r.errors);
-    EXPECT_TRUE(r.notices.empty()) << first(r.notices);
+    EXPECT_TRUE(same_nan_alike(r.signals[0], rows.expected_blocks(c.ticks)));
+    EXPECT_TRUE(r.errors.empty()) << vlt::listed(r.errors);
+    EXPECT_TRUE(r.notices.empty()) << vlt::listed(r.notices);
 }
 
 // With nothing connected every inlet holds 0 and every sample is 0/0; floats sent to the signal
@@ -504,46 +420,37 @@ TEST(Scale, SignalFormOperandsAsFloats) {
     const std::pair<float, Ranges> blocks[] = {{0.0f, {-2, 6, 100, 300}}, {0.5f, {-2, 6, 100, 300}}, {0.5f, {-2, 6, -100, 300}}};
     for (auto [x, ranges] : blocks) expected.resize(expected.size() + 64, mapped(x, ranges));
     EXPECT_EQ(expected[64], 150.0f);  // (0 + 2) / 8 * 200 + 100
-    EXPECT_TRUE(same_bits(any_nan_alike(r.signals[0]), any_nan_alike(expected)));
-    EXPECT_TRUE(r.errors.empty()) << first(r.errors);
+    EXPECT_TRUE(same_nan_alike(r.signals[0], expected));
+    EXPECT_TRUE(r.errors.empty()) << vlt::listed(r.errors);
 }
 
 // The output may be given the buffer of any of the five inputs: one source feeding the main
-// inlet and one other, each alone (the host reuses what no later object reads) or with a
-// second reader holding the sources.
+// inlet and one other, alone (the host reuses what no later object reads) or with every source
+// tapped.
 TEST(Scale, SharedAndSeparateMemoryGiveTheSameResult) {
     SignalRows rows;
     const int ticks = rows.ticks();
-    for (int shared = 0; shared < 5; ++shared)
-        for (bool second_readers : {false, true}) {
-            Wiring w;
-            int sources[5];
-            for (int i = 0; i < 5; ++i)
-                if (i == 0 || i != shared) sources[i] = w.source("in" + std::to_string(i), rows.inlet[i]);
-            if (shared) sources[shared] = sources[0];
-            int sink = w.sink("out");
-            for (int i = 0; i < 5; ++i) w.connect(sources[i], 0, 1, i);
-            w.connect(1, 0, sink, 0);
-            if (second_readers)
-                for (int i = 0; i < 5; ++i)
-                    if (i == 0 || i != shared) w.connect(sources[i], 0, w.sink("also" + std::to_string(i)), 0);
-            auto r = w.run("scale~", ticks);
-            ASSERT_EQ(r.status, 0) << shared;
-            // With inlet `shared` fed from the main source, each row's operand there is x.
-            std::vector<float> expected;
-            for (size_t k = 0; k < size_t(ticks) * 64; ++k) {
-                auto at = [&](int i) { return k < rows.inlet[i].size() ? rows.inlet[i][k] : 0.0f; };
-                float operand[5] = {at(0), at(1), at(2), at(3), at(4)};
-                operand[shared] = operand[0];
-                expected.push_back(mapped(operand[0], {operand[1], operand[2], operand[3], operand[4]}));
-            }
-            EXPECT_TRUE(same_bits(any_nan_alike(w.read("out")), any_nan_alike(expected)))
-                << "inlet " << shared << " shared, second readers " << second_readers;
-            if (second_readers) {
-                auto played = rows.inlet[0];
-                played.resize(ticks * 64, 0.0f);
-                EXPECT_TRUE(same_bits(w.read("also0"), played)) << shared;
-            }
-            EXPECT_TRUE(r.errors.empty()) << first(r.errors);
+    for (int shared = 0; shared < 5; ++shared) {
+        // With inlet `shared` fed from the main source, each row's operand there is x.
+        std::vector<float> expected;
+        for (size_t k = 0; k < size_t(ticks) * 64; ++k) {
+            auto at = [&](int i) { return k < rows.inlet[i].size() ? rows.inlet[i][k] : 0.0f; };
+            float operand[5] = {at(0), at(1), at(2), at(3), at(4)};
+            operand[shared] = operand[0];
+            expected.push_back(mapped(operand[0], {operand[1], operand[2], operand[3], operand[4]}));
         }
+        Case c;
+        c.object = "scale~";
+        c.ticks = ticks;
+        for (int i = 0; i < 5; ++i)
+            if (i == 0 || i != shared) c.signals[i] = rows.inlet[i];
+        if (shared) c.same_source[shared] = 0;
+        for (auto &[inlet, samples] : c.signals) {
+            auto played = samples;
+            played.resize(expected.size(), 0.0f);
+            ASSERT_FALSE(same_nan_alike(expected, played))
+                << "inlet " << inlet << ": the output must tell the buffers apart";
+        }
+        EXPECT_TRUE(vlt::same_alone_and_tapped(c, expected, same_nan_alike)) << "inlet " << shared << " shared";
+    }
 }

@@ -1,13 +1,8 @@
 // The thirteen per-sample conversions in the host: each class against its formula, evaluated
 // here at its own precisions, over ordinary and awkward inputs; shared and separate input and
 // output memory; the main-inlet float.
-#include <xmmintrin.h>
-
 #include <cfloat>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
-#include <fstream>
 #include <functional>
 
 #include "harness.h"
@@ -15,17 +10,11 @@
 using vlt::bits;
 using vlt::Case;
 using vlt::from_bits;
+using vlt::HostFloatMode;
 using vlt::same_bits;
+using namespace vlt::awkward;
 
 namespace {
-
-const float inf = INFINITY;
-const float quiet_nan = from_bits(0x7FC00000);
-const float nan_with_payload = from_bits(0x7FC12345);
-const float negative_nan = from_bits(0xFFC0ABCD);
-const float tiny_denormal = from_bits(0x00000001);
-const float large_negative_denormal = from_bits(0x807FFFFF);
-const float denormal_1e40 = from_bits(0x000116C2);  // 1e-40
 
 // Inputs every class sees, besides its documented ones.
 const std::vector<float> awkward_inputs = {
@@ -34,14 +23,6 @@ const std::vector<float> awkward_inputs = {
     12345.678f, -0.001f, 770.0f, 771.0f, -800.0f, 1e-39f, denormal_1e40, -denormal_1e40,
     tiny_denormal, large_negative_denormal, FLT_MIN, -FLT_MIN, FLT_MAX, -FLT_MAX, inf, -inf,
     quiet_nan, nan_with_payload, negative_nan,
-};
-
-// The host runs with denormal operands read as zero and denormal results flushed to zero;
-// expected values are computed in the same mode.
-struct HostFloatMode {
-    unsigned saved = _mm_getcsr();
-    HostFloatMode() { _mm_setcsr(saved | 0x8040); }
-    ~HostFloatMode() { _mm_setcsr(saved); }
 };
 
 float infinity_to_max(float v) {
@@ -141,44 +122,6 @@ std::vector<float> expected_outputs(const MapClass &m, const std::vector<float> 
     return expected;
 }
 
-std::vector<float> read_floats(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    std::vector<float> values;
-    float v;
-    while (in.read(reinterpret_cast<char *>(&v), sizeof v)) values.push_back(v);
-    return values;
-}
-
-// The object fed by a source of our own, its output and (optionally) a second reader of the
-// source written to files. Alone, the host gives the object its input buffer as output; with a
-// second reader of the source it must give it a buffer of its own.
-struct SharedSource {
-    std::string dir;
-    explicit SharedSource(const std::vector<float> &input) {
-        char pattern[] = "/tmp/vlt-maps-XXXXXX";
-        dir = mkdtemp(pattern);
-        std::ofstream(dir + "/in", std::ios::binary)
-            .write(reinterpret_cast<const char *>(input.data()), input.size() * sizeof(float));
-    }
-    ~SharedSource() { std::system(("rm -rf '" + dir + "'").c_str()); }
-    vlt::Result run(const std::string &object, bool second_reader, int ticks) {
-        Case c;
-        c.object = object;
-        c.ticks = ticks;
-        c.outlets = "-";
-        c.extra = {"#X obj 10 50 vltest_source~ " + dir + "/in;", "#X obj 10 200 vltest_sink~ " + dir + "/out;"};
-        if (second_reader) c.extra.push_back("#X obj 200 200 vltest_sink~ " + dir + "/also;");
-        // The object is connected first, so the host schedules it before the second reader.
-        c.extra.push_back("#X connect 2 0 1 0;");
-        c.extra.push_back("#X connect 1 0 3 0;");
-        if (second_reader) c.extra.push_back("#X connect 2 0 4 0;");
-        std::remove((dir + "/also").c_str());
-        return vlt::run(c);
-    }
-    std::vector<float> output() const { return read_floats(dir + "/out"); }
-    std::vector<float> second_reader() const { return read_floats(dir + "/also"); }
-};
-
 }  // namespace
 
 TEST(SampleMaps, EveryClassFollowsItsFormulaBitForBit) {
@@ -214,22 +157,17 @@ TEST(SampleMaps, DocumentedValues) {
     }
 }
 
+// Alone, the host gives the object its input buffer as output; with the input tapped it must
+// give it a buffer of its own, and the source must stay as it was.
 TEST(SampleMaps, SharedAndSeparateMemoryGiveTheSameResult) {
     for (auto &m : map_classes()) {
-        auto input = inputs_of(m);
-        auto expected = expected_outputs(m, input, input.size());
-        SharedSource source(input);
-        auto alone = source.run(m.name, false, 3);
-        ASSERT_EQ(alone.status, 0) << m.name;
-        EXPECT_TRUE(same_bits(source.output(), expected)) << m.name << " alone";
-        EXPECT_TRUE(source.second_reader().empty()) << m.name;
-
-        auto shared = source.run(m.name, true, 3);
-        ASSERT_EQ(shared.status, 0) << m.name;
-        EXPECT_TRUE(same_bits(source.output(), expected)) << m.name << " with a second reader";
-        // The second reader sees the source untouched: the object wrote only to its own buffer.
-        EXPECT_TRUE(same_bits(source.second_reader(), input)) << m.name;
-        EXPECT_TRUE(alone.errors.empty() && shared.errors.empty()) << m.name;
+        Case c;
+        c.object = m.name;
+        c.signals[0] = inputs_of(m);
+        c.ticks = 3;
+        auto expected = expected_outputs(m, c.signals[0], 3 * 64);
+        ASSERT_FALSE(same_bits(expected, c.signals[0])) << m.name << ": the output must tell the buffers apart";
+        EXPECT_TRUE(vlt::same_alone_and_tapped(c, expected)) << m.name;
     }
 }
 
