@@ -5,7 +5,7 @@
 #include <cmath>
 #include <initializer_list>
 
-struct Countwrap {
+struct t_countwrap {
     t_object obj;
     t_float count;
     t_float increment;
@@ -48,7 +48,7 @@ static float reduce_into_range(float count, float minimum, float maximum, float 
     return reduced < maximum ? reduced : minimum;
 }
 
-static void countwrap_bang(Countwrap *x) {
+static void countwrap_bang(t_countwrap *x) {
     if (x->minimum > x->maximum) {
         float lower = x->maximum;
         x->maximum = x->minimum;
@@ -72,13 +72,13 @@ static void countwrap_bang(Countwrap *x) {
     outlet_float(x->outlet, x->count);
 }
 
-static void countwrap_count(Countwrap *x, t_floatarg f) { x->count = f; }
-static void countwrap_increment(Countwrap *x, t_floatarg f) { x->increment = f; }
-static void countwrap_minimum(Countwrap *x, t_floatarg f) { x->minimum = f; }
-static void countwrap_maximum(Countwrap *x, t_floatarg f) { x->maximum = f; }
+static void countwrap_count(t_countwrap *x, t_floatarg f) { x->count = f; }
+static void countwrap_increment(t_countwrap *x, t_floatarg f) { x->increment = f; }
+static void countwrap_minimum(t_countwrap *x, t_floatarg f) { x->minimum = f; }
+static void countwrap_maximum(t_countwrap *x, t_floatarg f) { x->maximum = f; }
 
 static void *countwrap_new(t_symbol *, int argc, t_atom *argv) {
-    auto *x = reinterpret_cast<Countwrap *>(pd_new(countwrap_class));
+    auto *x = reinterpret_cast<t_countwrap *>(pd_new(countwrap_class));
     for (const char *selector : {"count", "increment", "minimum", "maximum"})
         inlet_new(&x->obj, &x->obj.ob_pd, &s_float, gensym(selector));
     x->outlet = outlet_new(&x->obj, &s_float);
@@ -102,7 +102,7 @@ static void *countwrap_new(t_symbol *, int argc, t_atom *argv) {
 }
 
 VORLANE_SETUP void countwrap_setup() {
-    countwrap_class = vl::control_class<Countwrap>("countwrap", countwrap_new, A_GIMME);
+    countwrap_class = vl::control_class<t_countwrap>("countwrap", countwrap_new, A_GIMME);
     class_addbang(countwrap_class, vl::method(countwrap_bang));
     vl::add_method(countwrap_class, "count", countwrap_count, A_FLOAT);
     vl::add_method(countwrap_class, "increment", countwrap_increment, A_FLOAT);

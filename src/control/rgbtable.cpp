@@ -62,7 +62,7 @@ const int scheme_count = sizeof schemes / sizeof schemes[0];
 
 }  // namespace
 
-struct Rgbtable {
+struct t_rgbtable {
     t_object obj;
     t_float position;
     int64_t scheme;
@@ -71,10 +71,10 @@ struct Rgbtable {
 
 static t_class *rgbtable_class;
 
-static void rgbtable_set_scheme(Rgbtable *x, int64_t scheme) { x->scheme = scheme; }
+static void rgbtable_set_scheme(t_rgbtable *x, int64_t scheme) { x->scheme = scheme; }
 
 // Left outlet first.
-static void rgbtable_bang(Rgbtable *x) {
+static void rgbtable_bang(t_rgbtable *x) {
     int index = static_cast<int>(x->position);
     Entry entry(index);
     const Scheme &s = schemes[x->scheme];
@@ -83,7 +83,7 @@ static void rgbtable_bang(Rgbtable *x) {
     outlet_float(x->blue, s.blue(entry));
 }
 
-static void rgbtable_float(Rgbtable *x, t_floatarg f) {
+static void rgbtable_float(t_rgbtable *x, t_floatarg f) {
     const float last = entries - 1;
     if (f > 1) x->position = last;
     else if (f >= 0) x->position = last * f;
@@ -91,16 +91,16 @@ static void rgbtable_float(Rgbtable *x, t_floatarg f) {
     rgbtable_bang(x);
 }
 
-static void rgbtable_select(Rgbtable *x, t_symbol *name) {
+static void rgbtable_select(t_rgbtable *x, t_symbol *name) {
     for (int s = 0; s < scheme_count; ++s)
         if (std::strcmp(name->s_name, schemes[s].name) == 0) return rgbtable_set_scheme(x, s);
     pd_error(x, "rgbtable: unknown color scheme name");
 }
 
-static void rgbtable_message_parse(Rgbtable *x, t_symbol *s, int, t_atom *) { rgbtable_select(x, s); }
+static void rgbtable_message_parse(t_rgbtable *x, t_symbol *s, int, t_atom *) { rgbtable_select(x, s); }
 
 static void *rgbtable_new(t_symbol *, int argc, t_atom *argv) {
-    auto *x = reinterpret_cast<Rgbtable *>(pd_new(rgbtable_class));
+    auto *x = reinterpret_cast<t_rgbtable *>(pd_new(rgbtable_class));
     x->red = outlet_new(&x->obj, &s_float);
     x->green = outlet_new(&x->obj, &s_float);
     x->blue = outlet_new(&x->obj, &s_float);
@@ -115,7 +115,7 @@ static void *rgbtable_new(t_symbol *, int argc, t_atom *argv) {
 }
 
 VORLANE_SETUP void rgbtable_setup() {
-    rgbtable_class = vl::control_class<Rgbtable>("rgbtable", rgbtable_new, A_GIMME);
+    rgbtable_class = vl::control_class<t_rgbtable>("rgbtable", rgbtable_new, A_GIMME);
     class_addbang(rgbtable_class, vl::method(rgbtable_bang));
     class_doaddfloat(rgbtable_class, vl::method(rgbtable_float));
     class_addanything(rgbtable_class, vl::method(rgbtable_message_parse));

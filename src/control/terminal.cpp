@@ -36,7 +36,7 @@ int64_t truncate_to_int64(t_float f) {
 
 }  // namespace
 
-struct Terminal {
+struct t_terminal {
     t_object obj;
     t_outlet *outlet;
     char command[command_size];
@@ -61,7 +61,7 @@ static char *terminal_itoa(int64_t n) {
     return number_text;
 }
 
-static void terminal_bang(Terminal *x) {
+static void terminal_bang(t_terminal *x) {
     if (!x->command[0]) return;
     // On the heap: output lines may reach another terminal, and so nest runs deeply.
     auto *piece = static_cast<char *>(std::malloc(read_limit + 1));
@@ -90,7 +90,7 @@ static void terminal_bang(Terminal *x) {
 
 // A line that would not fit is refused whole: nothing cut short is ever run, and "bang" has
 // nothing to repeat afterwards.
-static void terminal_parse(Terminal *x, t_symbol *s, int argc, t_atom *argv) {
+static void terminal_parse(t_terminal *x, t_symbol *s, int argc, t_atom *argv) {
     size_t length = 0;
     bool fits = append(x->command, length, s->s_name);
     for (int i = 0; fits && i < argc; ++i) {
@@ -108,14 +108,14 @@ static void terminal_parse(Terminal *x, t_symbol *s, int argc, t_atom *argv) {
 }
 
 static void *terminal_new() {
-    auto *x = reinterpret_cast<Terminal *>(pd_new(terminal_class));
+    auto *x = reinterpret_cast<t_terminal *>(pd_new(terminal_class));
     x->outlet = outlet_new(&x->obj, &s_anything);
     x->command[0] = 0;
     return x;
 }
 
 VORLANE_SETUP void terminal_setup() {
-    terminal_class = vl::control_class<Terminal>("terminal", terminal_new, A_NULL);
+    terminal_class = vl::control_class<t_terminal>("terminal", terminal_new, A_NULL);
     class_addbang(terminal_class, vl::method(terminal_bang));
     class_addanything(terminal_class, vl::method(terminal_parse));
 }

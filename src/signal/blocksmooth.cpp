@@ -2,7 +2,7 @@
 // same block; the hold starts at 0 in each block. A NaN counts as non-zero.
 #include "pdclass.h"
 
-struct blocksmooth {
+struct t_blocksmooth {
     t_object obj;
     t_float main_float;
 };
@@ -10,7 +10,7 @@ struct blocksmooth {
 static t_class *blocksmooth_class;
 
 static void *blocksmooth_new() {
-    auto *x = reinterpret_cast<blocksmooth *>(pd_new(blocksmooth_class));
+    auto *x = reinterpret_cast<t_blocksmooth *>(pd_new(blocksmooth_class));
     outlet_new(&x->obj, &s_signal);
     return x;
 }
@@ -28,11 +28,11 @@ static t_int *blocksmooth_perform(t_int *w) {
     return w + 4;
 }
 
-static void blocksmooth_dsp(blocksmooth *, t_signal **sp) {
+static void blocksmooth_dsp(t_blocksmooth *, t_signal **sp) {
     dsp_add(blocksmooth_perform, 3, sp[0]->s_vec, sp[1]->s_vec, (t_int)sp[0]->s_n);
 }
 
 VORLANE_SETUP void blocksmooth_tilde_setup() {
     blocksmooth_class =
-        vl::signal_class<blocksmooth>("blocksmooth~", blocksmooth_new, blocksmooth_dsp, A_NULL);
+        vl::signal_class<t_blocksmooth>("blocksmooth~", blocksmooth_new, blocksmooth_dsp, A_NULL);
 }

@@ -4,7 +4,7 @@
 // out from under the host.
 #include "pdclass.h"
 
-struct dspbang {
+struct t_dspbang {
     t_object obj;
     vl::DeferredOutlet out;
 };
@@ -12,17 +12,17 @@ struct dspbang {
 static t_class *dspbang_class;
 
 static void *dspbang_new() {
-    auto *x = reinterpret_cast<dspbang *>(pd_new(dspbang_class));
+    auto *x = reinterpret_cast<t_dspbang *>(pd_new(dspbang_class));
     x->out.create(&x->obj, &s_bang);
     return x;
 }
 
-static void dspbang_free(dspbang *x) { x->out.destroy(); }
+static void dspbang_free(t_dspbang *x) { x->out.destroy(); }
 
-static void dspbang_dsp(dspbang *x, t_signal **) { x->out.queue_bang(); }
+static void dspbang_dsp(t_dspbang *x, t_signal **) { x->out.queue_bang(); }
 
 VORLANE_SETUP void dspbang_tilde_setup() {
     // No inlet at all, so no main signal inlet either.
     dspbang_class = vl::register_class("dspbang~", vl::constructor(dspbang_new), vl::method(dspbang_free),
-                                       sizeof(dspbang), CLASS_NOINLET, A_NULL, -1, vl::method(dspbang_dsp));
+                                       sizeof(t_dspbang), CLASS_NOINLET, A_NULL, -1, vl::method(dspbang_dsp));
 }

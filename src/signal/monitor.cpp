@@ -8,7 +8,7 @@
 
 #include "pdclass.h"
 
-struct monitor {
+struct t_monitor {
     t_object obj;
     t_float main_float;
     t_float last_value;
@@ -24,15 +24,15 @@ static t_class *monitor_class;
 static constexpr double host_tick_samples = 64;
 
 static void *monitor_new() {
-    auto *x = reinterpret_cast<monitor *>(pd_new(monitor_class));
+    auto *x = reinterpret_cast<t_monitor *>(pd_new(monitor_class));
     x->out.create(&x->obj, &s_float);
     return x;
 }
 
-static void monitor_free(monitor *x) { x->out.destroy(); }
+static void monitor_free(t_monitor *x) { x->out.destroy(); }
 
 static t_int *monitor_perform(t_int *w) {
-    auto *x = reinterpret_cast<monitor *>(w[1]);
+    auto *x = reinterpret_cast<t_monitor *>(w[1]);
     auto *in = reinterpret_cast<const t_sample *>(w[2]);
     auto n = static_cast<size_t>(w[3]);
     for (size_t i = 0; i < n; ++i) {
@@ -46,7 +46,7 @@ static t_int *monitor_perform(t_int *w) {
     return w + 4;
 }
 
-static void monitor_dsp(monitor *x, t_signal **sp) {
+static void monitor_dsp(t_monitor *x, t_signal **sp) {
     const t_signal *in = sp[0];
     x->report_interval = static_cast<t_float>(static_cast<double>(in->s_sr) * 0.02);
     // Reports wait for the next clock run, which comes before every top-level tick; at most one
@@ -59,12 +59,12 @@ static void monitor_dsp(monitor *x, t_signal **sp) {
 }
 
 // Reports still pending go out first, so that a bang never overtakes them.
-VORLANE_SETUP void monitor_bang(monitor *x) {
+VORLANE_SETUP void monitor_bang(t_monitor *x) {
     x->out.flush();
     outlet_float(x->out.outlet, x->last_value);
 }
 
 VORLANE_SETUP void monitor_tilde_setup() {
-    monitor_class = vl::signal_class<monitor>("monitor~", monitor_new, monitor_dsp, A_NULL, monitor_free);
+    monitor_class = vl::signal_class<t_monitor>("monitor~", monitor_new, monitor_dsp, A_NULL, monitor_free);
     class_addbang(monitor_class, vl::method(monitor_bang));
 }

@@ -8,7 +8,7 @@
 #include "numeric.h"
 #include "pdclass.h"
 
-struct rotate {
+struct t_rotate {
     t_object obj;
     t_float main_float;
     t_float rotation;
@@ -19,7 +19,7 @@ static t_class *rotate_class, *rotate_arg_class;
 static const char *const name = "rotate~";
 
 static void *rotate_new(t_symbol *, int argc, t_atom *argv) {
-    auto *x = reinterpret_cast<rotate *>(pd_new(argc ? rotate_arg_class : rotate_class));
+    auto *x = reinterpret_cast<t_rotate *>(pd_new(argc ? rotate_arg_class : rotate_class));
     if (argc) {
         floatinlet_new(&x->obj, &x->rotation);
         x->rotation = atom_getfloatarg(0, argc, argv);
@@ -31,7 +31,7 @@ static void *rotate_new(t_symbol *, int argc, t_atom *argv) {
     return x;
 }
 
-static void rotate_free(rotate *x) { x->scratch.release(); }
+static void rotate_free(t_rotate *x) { x->scratch.release(); }
 
 // The amount's whole part, reduced to below n in magnitude so that no amount, however large,
 // meets an out-of-range conversion; fmod is exact, so ordinary amounts keep their remainder.
@@ -55,20 +55,20 @@ static t_int *rotate_perform(t_int *w) {
     return w + 6;
 }
 
-static void rotate_add(rotate *x, t_sample *in, t_sample *rotation_source, t_sample *out, int n) {
+static void rotate_add(t_rotate *x, t_sample *in, t_sample *rotation_source, t_sample *out, int n) {
     if (!x->scratch.resize(static_cast<size_t>(n), x, name)) return;
     dsp_add(rotate_perform, 5, in, rotation_source, x->scratch.data, out, (t_int)n);
 }
 
-static void rotate_dsp(rotate *x, t_signal **sp) {
+static void rotate_dsp(t_rotate *x, t_signal **sp) {
     rotate_add(x, sp[0]->s_vec, sp[1]->s_vec, sp[2]->s_vec, sp[0]->s_n);
 }
 
-static void rotate_arg_dsp(rotate *x, t_signal **sp) {
+static void rotate_arg_dsp(t_rotate *x, t_signal **sp) {
     rotate_add(x, sp[0]->s_vec, &x->rotation, sp[1]->s_vec, sp[0]->s_n);
 }
 
 VORLANE_SETUP void rotate_tilde_setup() {
-    rotate_class = vl::signal_class<rotate>(name, rotate_new, rotate_dsp, A_GIMME, rotate_free);
-    rotate_arg_class = vl::arg_twin_class<rotate>(name, rotate_arg_dsp, rotate_free);
+    rotate_class = vl::signal_class<t_rotate>(name, rotate_new, rotate_dsp, A_GIMME, rotate_free);
+    rotate_arg_class = vl::arg_twin_class<t_rotate>(name, rotate_arg_dsp, rotate_free);
 }

@@ -3,7 +3,7 @@
 // by four float inlets.
 #include "pdclass.h"
 
-struct scale {
+struct t_scale {
     t_object obj;
     t_float main_float;
     t_float in_low, in_high, out_low, out_high;
@@ -17,7 +17,7 @@ static float scale_map(float x, float in_low, float in_high, float out_low, floa
 }
 
 static void *scale_new(t_symbol *, int argc, t_atom *argv) {
-    auto *x = reinterpret_cast<scale *>(pd_new(argc ? scale_arg_class : scale_class));
+    auto *x = reinterpret_cast<t_scale *>(pd_new(argc ? scale_arg_class : scale_class));
     t_float *bounds[] = {&x->in_low, &x->in_high, &x->out_low, &x->out_high};
     if (!argc) {
         for (t_float *bound : bounds) signalinlet_new(&x->obj, *bound);
@@ -47,7 +47,7 @@ static t_int *scale_perform(t_int *w) {
     return w + 8;
 }
 
-static void scale_dsp(scale *, t_signal **sp) {
+static void scale_dsp(t_scale *, t_signal **sp) {
     dsp_add(scale_perform, 7, sp[0]->s_vec, sp[1]->s_vec, sp[2]->s_vec, sp[3]->s_vec, sp[4]->s_vec,
             sp[5]->s_vec, (t_int)sp[0]->s_n);
 }
@@ -56,17 +56,17 @@ static t_int *scale_arg_perform(t_int *w) {
     auto *in = reinterpret_cast<const t_sample *>(w[1]);
     auto *out = reinterpret_cast<t_sample *>(w[2]);
     auto n = static_cast<size_t>(w[3]);
-    const auto *x = reinterpret_cast<const scale *>(w[4]);
+    const auto *x = reinterpret_cast<const t_scale *>(w[4]);
     const t_float in_low = x->in_low, in_high = x->in_high, out_low = x->out_low, out_high = x->out_high;
     for (size_t k = 0; k < n; ++k) out[k] = scale_map(in[k], in_low, in_high, out_low, out_high);
     return w + 5;
 }
 
-static void scale_arg_dsp(scale *x, t_signal **sp) {
+static void scale_arg_dsp(t_scale *x, t_signal **sp) {
     dsp_add(scale_arg_perform, 4, sp[0]->s_vec, sp[1]->s_vec, (t_int)sp[0]->s_n, x);
 }
 
 VORLANE_SETUP void scale_tilde_setup() {
-    scale_class = vl::signal_class<scale>("scale~", scale_new, scale_dsp, A_GIMME);
-    scale_arg_class = vl::arg_twin_class<scale>("scale~", scale_arg_dsp);
+    scale_class = vl::signal_class<t_scale>("scale~", scale_new, scale_dsp, A_GIMME);
+    scale_arg_class = vl::arg_twin_class<t_scale>("scale~", scale_arg_dsp);
 }

@@ -7,7 +7,7 @@
 
 #include "pdclass.h"
 
-struct tabindex {
+struct t_tabindex {
     t_object obj;
     t_float main_float;
     t_float index_scalar;
@@ -18,13 +18,13 @@ struct tabindex {
 static t_class *tabindex_class;
 static const char *const name = "tabindex~";
 
-static void tabindex_bind(tabindex *x) {
+static void tabindex_bind(t_tabindex *x) {
     x->binding.array = nullptr;
     x->binding.bind(x, name);
 }
 
 static void *tabindex_new(t_symbol *, int argc, t_atom *argv) {
-    auto *x = reinterpret_cast<tabindex *>(pd_new(tabindex_class));
+    auto *x = reinterpret_cast<t_tabindex *>(pd_new(tabindex_class));
     signalinlet_new(&x->obj, x->index_scalar);
     if (argc > 0) {
         if (vl::is_symbol(argc, argv, 0)) {
@@ -47,7 +47,7 @@ static t_int *tabindex_perform(t_int *w) {
     auto *values = reinterpret_cast<const t_sample *>(w[1]);
     auto *indices = reinterpret_cast<const t_sample *>(w[2]);
     auto n = static_cast<size_t>(w[3]);
-    auto *x = reinterpret_cast<tabindex *>(w[4]);
+    auto *x = reinterpret_cast<t_tabindex *>(w[4]);
     // Renewed every block: between blocks the array may have been deleted, moved or resized.
     if (!x->binding.bind_quietly()) return w + 5;
     garray_usedindsp(x->binding.array);
@@ -68,26 +68,26 @@ static t_int *tabindex_perform(t_int *w) {
     return w + 5;
 }
 
-static void tabindex_dsp(tabindex *x, t_signal **sp) {
+static void tabindex_dsp(t_tabindex *x, t_signal **sp) {
     tabindex_bind(x);
     dsp_add(tabindex_perform, 4, sp[0]->s_vec, sp[1]->s_vec, (t_int)sp[0]->s_n, x);
 }
 
-static void tabindex_set(tabindex *x, t_symbol *s) {
+static void tabindex_set(t_tabindex *x, t_symbol *s) {
     x->binding.array_name = s;
     tabindex_bind(x);
 }
 
 // Only exactly 1 within 0 ... 1 sets the flag; anything above 1 counts as 1.
-static void tabindex_clear(tabindex *x, t_floatarg f) { x->clear = f >= 1 ? 1 : 0; }
+static void tabindex_clear(t_tabindex *x, t_floatarg f) { x->clear = f >= 1 ? 1 : 0; }
 
 // The array may have been deleted since the last block: only a redraw of one that still exists.
-static void tabindex_bang(tabindex *x) {
+static void tabindex_bang(t_tabindex *x) {
     if (x->binding.current()) garray_redraw(x->binding.array);
 }
 
 VORLANE_SETUP void tabindex_tilde_setup() {
-    tabindex_class = vl::signal_class<tabindex>(name, tabindex_new, tabindex_dsp, A_GIMME);
+    tabindex_class = vl::signal_class<t_tabindex>(name, tabindex_new, tabindex_dsp, A_GIMME);
     vl::add_method(tabindex_class, "set", tabindex_set, A_SYMBOL);
     vl::add_method(tabindex_class, "clear", tabindex_clear, A_FLOAT);
     class_addbang(tabindex_class, vl::method(tabindex_bang));
