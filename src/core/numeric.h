@@ -196,8 +196,11 @@ VORLANE_ROUTINE float ClipMax(float x, float maximum) { return maximum < x ? max
 // also comes back unchanged. This keeps every input clear of an out-of-range conversion.
 VORLANE_ROUTINE float Round(float x) {
     const double d = x >= 0 ? (double)x + 0.5 : (double)x - 0.5;
-    if (d > -2147483649.0 && d < 2147483648.0) return (float)(int32_t)d;
-    return x;
+    // Written without branches so that block loops vectorize: only in-range values reach the
+    // conversion, and the others (already whole, or NaN) come back as they are.
+    const bool in_range = d > -2147483649.0 && d < 2147483648.0;
+    const float rounded = (float)(int32_t)(in_range ? d : 0.0);
+    return in_range ? rounded : x;
 }
 
 // Product form: table[degree] * (table[degree-1] + x) * ... * (table[0] + x), in float.

@@ -5,8 +5,9 @@
 // a whole number and comes back as it is (infinities too), and so does a NaN: no sample reaches
 // an out-of-range conversion.
 static float toward_zero(float x) {
-    if (x > -2147483649.0 && x < 2147483648.0) return static_cast<float>(static_cast<int32_t>(x));
-    return x;
+    const bool in_range = x > -2147483649.0 && x < 2147483648.0;
+    const float truncated = static_cast<float>(static_cast<int32_t>(in_range ? x : 0.0f));
+    return in_range ? truncated : x;
 }
 
 VORLANE_SETUP void trunc_tilde_setup() { vl::Quantizer<toward_zero>::setup("trunc~"); }
