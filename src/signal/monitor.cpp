@@ -31,17 +31,28 @@ static void *monitor_new() {
 
 static void monitor_free(t_monitor *x) { x->out.destroy(); }
 
+// Jumps from report to report rather than counting every sample. The counter it stands for is
+// a float that starts at 0 and grows by 1 a sample, so it is a whole number, exact up to 2^24,
+// where adding 1 no longer changes it: an interval beyond that (or NaN) is never reached.
 static t_int *monitor_perform(t_int *w) {
     auto *x = reinterpret_cast<t_monitor *>(w[1]);
     auto *in = reinterpret_cast<const t_sample *>(w[2]);
     auto n = static_cast<size_t>(w[3]);
-    for (size_t i = 0; i < n; ++i) {
-        x->sample_count = x->sample_count + 1;
-        if (x->sample_count >= x->report_interval) {
-            x->sample_count = 0;
-            x->last_value = in[i];
-            x->out.queue_float(in[i]);
+    const t_float stalled = 16777216.0f;
+    const bool reachable = x->report_interval <= stalled;
+    for (size_t i = 0; i < n;) {
+        const size_t left = n - i;
+        double steps = reachable ? std::ceil(static_cast<double>(x->report_interval) - x->sample_count) : INFINITY;
+        if (steps < 1) steps = 1;
+        if (steps > static_cast<double>(left)) {
+            x->sample_count = std::min(x->sample_count + static_cast<t_float>(left), stalled);
+            break;
         }
+        i += static_cast<size_t>(steps) - 1;
+        x->sample_count = 0;
+        x->last_value = in[i];
+        x->out.queue_float(in[i]);
+        ++i;
     }
     return w + 4;
 }
