@@ -195,7 +195,10 @@ VORLANE_ROUTINE float ClipMax(float x, float maximum) { return maximum < x ? max
 // x (|x| >= 2^31) is already an integer and is returned as it is, infinities included; NaN
 // also comes back unchanged. This keeps every input clear of an out-of-range conversion.
 VORLANE_ROUTINE float Round(float x) {
-    const double d = x >= 0 ? (double)x + 0.5 : (double)x - 0.5;
+    // x - 0.5 is x + (-0.5): choosing the addend rather than the operation keeps the loop free
+    // of a branch on the sign.
+    const double half = x >= 0 ? 0.5 : -0.5;
+    const double d = (double)x + half;
     // Written without branches so that block loops vectorize: only in-range values reach the
     // conversion, and the others (already whole, or NaN) come back as they are.
     const bool in_range = d > -2147483649.0 && d < 2147483648.0;

@@ -40,10 +40,15 @@ static int64_t rotation_shift(t_float amount, int64_t n) {
     return static_cast<int64_t>(std::fmod(std::trunc(static_cast<double>(amount)), static_cast<double>(n)));
 }
 
-// The output is rotated in place, so input and output may be the same memory.
+// Separate memory takes the two rotated pieces straight from the input; shared memory (the
+// host's usual choice) is rotated in place through the scratch block.
 static void rotate_rotate(const t_sample *in, t_float amount, t_sample *scratch, t_sample *out, int64_t n) {
-    if (in != out) std::memcpy(out, in, static_cast<size_t>(n) * sizeof(t_sample));
-    RotateArray(out, scratch, rotation_shift(amount, n), n);
+    if (in == out) return RotateArray(out, scratch, rotation_shift(amount, n), n);
+    int64_t shift = rotation_shift(amount, n);
+    if (shift < 0) shift += n;
+    const auto head = static_cast<size_t>(n - shift), tail = static_cast<size_t>(shift);
+    std::memcpy(out + tail, in, head * sizeof(t_sample));
+    std::memcpy(out, in + head, tail * sizeof(t_sample));
 }
 
 // Words: input, rotation source, scratch, output, N. The rotation is read before the output is

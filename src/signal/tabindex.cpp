@@ -4,6 +4,7 @@
 // start of every block. The array is looked up again every block, so one that appears, moves or
 // is resized later is picked up without a message.
 #include <cstdint>
+#include <cstring>
 
 #include "pdclass.h"
 
@@ -54,8 +55,7 @@ static t_int *tabindex_perform(t_int *w) {
     const int length = x->binding.array_length;
     t_word *words = x->binding.words;
     if (length < 1) return w + 5;
-    if (x->clear)
-        for (int k = 0; k < length; ++k) words[k].w_float = 0;
+    if (x->clear) std::memset(words, 0, static_cast<size_t>(length) * sizeof(t_word));  // each +0.0
     // Compared in double, where the last index is exact for any array length: as a float it
     // could round up to the length itself.
     const double last = length - 1;

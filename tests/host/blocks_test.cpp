@@ -215,12 +215,13 @@ TEST(Rotate, SignalFormRotatesByTheFirstRotationSampleOfEachBlock) {
         c.signals[0] = input;
         c.signals[1] = rotation;
         c.ticks = static_cast<int>(amounts.size());  // at least one block a tick
-        auto r = run(c);
-        ASSERT_EQ(r.status, 0) << n;
-        ASSERT_GE(r.signals[0].size(), expected.size()) << n;
-        r.signals[0].resize(expected.size());
-        EXPECT_TRUE(same_bits(r.signals[0], expected)) << "block " << n;
-        EXPECT_TRUE(r.errors.empty()) << vlt::listed(r.errors);
+        // Alone the host hands the input's memory to the output; tapped, the two are separate.
+        // The blocks after the documented ones carry silence.
+        auto leading = [](const std::vector<float> &actual, const std::vector<float> &want) {
+            if (actual.size() < want.size()) return same_bits(actual, want);
+            return same_bits(std::vector<float>(actual.begin(), actual.begin() + want.size()), want);
+        };
+        EXPECT_TRUE(vlt::same_alone_and_tapped(c, expected, leading)) << "block " << n;
     }
 }
 
