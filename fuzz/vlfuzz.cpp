@@ -34,14 +34,14 @@ namespace {
 // The class table
 
 using Choice = std::vector<std::string>;  // alternatives for one argument position
-struct MessageSpec {
+struct MessageShape {
     std::string selector;
     std::vector<Choice> positions;
 };
 struct ClassRow {
     std::string name, inlets, arg_inlets, outlets;
     std::vector<Choice> arguments;
-    std::vector<MessageSpec> messages;
+    std::vector<MessageShape> messages;
     bool closed = false;
     bool takes_arguments() const { return !arguments.empty(); }
     const std::string &inlets_for(size_t argc) const { return argc && arg_inlets != "=" ? arg_inlets : inlets; }
@@ -55,9 +55,9 @@ std::vector<std::string> split(const std::string &text, char separator) {
     return parts;
 }
 
-std::vector<Choice> parse_positions(const std::vector<std::string> &specs) {
+std::vector<Choice> parse_positions(const std::vector<std::string> &texts) {
     std::vector<Choice> positions;
-    for (auto &spec : specs) positions.push_back(split(spec, '|'));
+    for (auto &text : texts) positions.push_back(split(text, '|'));
     return positions;
 }
 
@@ -319,12 +319,12 @@ struct Generator {
     // A message for one inlet of an instance.
     std::string inlet_message(const ClassRow &row, char inlet, bool left) {
         if (row.closed) {  // only what the table lists, with safe words
-            const MessageSpec &m = rng.pick(row.messages);
+            const MessageShape &m = rng.pick(row.messages);
             return m.selector + join_script(fill_positions(rng, m.positions, true));
         }
         int roll = rng.below(10);
         if (left && !row.messages.empty() && roll < 5) {
-            const MessageSpec &m = rng.pick(row.messages);
+            const MessageShape &m = rng.pick(row.messages);
             return m.selector + join_script(fill_positions(rng, m.positions, false));
         }
         if (roll < 8 || inlet == 'f') return float_atom(rng).script;
