@@ -55,6 +55,7 @@ void BlockBuffer::release() {
 }
 
 bool ArrayBinding::bind(void *owner, const char *name) {
+    array = nullptr;
     words = nullptr;
     if (!array_name) {
         pd_error(owner, "%s: no array name set", name);

@@ -19,18 +19,13 @@ struct t_tabindex {
 static t_class *tabindex_class;
 static const char *const name = "tabindex~";
 
-static void tabindex_bind(t_tabindex *x) {
-    x->binding.array = nullptr;
-    x->binding.bind(x, name);
-}
-
 static void *tabindex_new(t_symbol *, int argc, t_atom *argv) {
     auto *x = reinterpret_cast<t_tabindex *>(pd_new(tabindex_class));
     signalinlet_new(&x->obj, x->index_scalar);
     if (argc > 0) {
         if (vl::is_symbol(argc, argv, 0)) {
             x->binding.array_name = argv[0].a_w.w_symbol;
-            tabindex_bind(x);
+            x->binding.bind(x, name);
         } else {
             vl::error_argument_invalid_type(x, name, 1);
         }
@@ -69,13 +64,13 @@ static t_int *tabindex_perform(t_int *w) {
 }
 
 static void tabindex_dsp(t_tabindex *x, t_signal **sp) {
-    tabindex_bind(x);
+    x->binding.bind(x, name);
     dsp_add(tabindex_perform, 4, sp[0]->s_vec, sp[1]->s_vec, (t_int)sp[0]->s_n, x);
 }
 
 static void tabindex_set(t_tabindex *x, t_symbol *s) {
     x->binding.array_name = s;
-    tabindex_bind(x);
+    x->binding.bind(x, name);
 }
 
 // Only exactly 1 within 0 ... 1 sets the flag; anything above 1 counts as 1.
