@@ -100,19 +100,16 @@ VL_KERNEL d8 select(u8 m, d8 yes, d8 no) {
 }
 VL_KERNEL f8 absolute(f8 x) { return (f8)((u8)x & 0x7FFFFFFFu); }
 // NaN to 0 and an infinity to the largest finite float of its sign, on the bits alone: every
-// other value, denormals included, passes whatever the floating-point mode.
+// other value, denormals included, passes whatever the floating-point mode. The tests are sign
+// shifts of differences rather than comparisons, which no variant has to split.
 VL_KERNEL f8 fix_nan_inf(f8 x) {
     const u8 bits = (u8)x;
-    const u8 magnitude = bits & 0x7FFFFFFFu;
-    const u8 nan = greater(magnitude, splat_bits(0x7F800000u));
-    const u8 inf = equal(magnitude, splat_bits(0x7F800000u));
+    const i8 magnitude = (i8)(bits & 0x7FFFFFFFu);
+    const u8 nan = (u8)((0x7F800000 - magnitude) >> 31);          // magnitude above infinity's
+    const i8 off_infinity = magnitude ^ 0x7F800000;                // 0 for an infinity, else positive
+    const u8 inf = (u8)(((off_infinity - 1) & ~off_infinity) >> 31);
     const u8 largest = (bits & 0x80000000u) | 0x7F7FFFFFu;
-    return (f8)((((bits & ~inf) | (largest & inf))) & ~nan);
-}
-VL_KERNEL f8 fix_inf(f8 x) {
-    const u8 bits = (u8)x;
-    const u8 inf = equal(bits & 0x7FFFFFFFu, splat_bits(0x7F800000u));
-    return (f8)((bits & ~inf) | (((bits & 0x80000000u) | 0x7F7FFFFFu) & inf));
+    return (f8)(((bits & ~inf) | (largest & inf)) & ~nan);
 }
 // Each lane through a per-sample function: for what no vector formula gives exactly.
 template <float (*F)(float)> VL_KERNEL f8 each(f8 x) {
