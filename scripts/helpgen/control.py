@@ -1,0 +1,2 @@
+"""Help pages of the control objects."""
+PAGES = []

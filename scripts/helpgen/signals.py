@@ -1,0 +1,2 @@
+"""Help pages of the signal utilities."""
+PAGES = []
