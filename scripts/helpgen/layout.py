@@ -24,7 +24,7 @@ class Page:
     """
 
     def __init__(self, name, summary, intro, inlets, outlets, arguments, see_also, example,
-                 help=None, title=None, keywords="", notes=()):
+                 help=None, title=None, keywords="", notes=(), prelude=None):
         self.name, self.summary, self.intro = name, summary, intro
         self.inlets, self.outlets, self.arguments = inlets, outlets, arguments
         self.see_also, self.example = see_also, example
@@ -32,6 +32,7 @@ class Page:
         self.title = title or name
         self.keywords = keywords
         self.notes = notes  # paragraphs at the end of the reference
+        self.prelude = prelude  # boxes that must exist before the title box is created
 
 
 def _title(c, page, y, right_limit):
@@ -107,12 +108,13 @@ def meta(page):
 
 def render(page):
     c = Canvas(None, 60, 40, WIDTH + 2 * LEFT, 600)
+    early = page.prelude(c) if page.prelude else None
     bottom = _title(c, page, 15, 480)
     ref = c.sub(495, 15, reference(page))
     c.text(ref.right + 8, 15, "<= click", 10)
     c.rule(LEFT - 5, bottom + 8, WIDTH, thick=1)
     y = c.para(LEFT + 5, bottom + 20, page.intro, PROSE, gap=16)
-    y = page.example(c, y)
+    y = page.example(c, y) if early is None else page.example(c, y, early)
     y += 10
     c.rule(LEFT - 5, y, WIDTH, thick=1)
     y += 14

@@ -78,12 +78,14 @@ def inputs(c, x, y, values, labels, step=120, width=7):
     return boxes, ny + BOX_H + 14
 
 
-def numeric(obj_text, values, in_labels, out_labels, inlets=None, note=None, step=120, x=25):
+def numeric(obj_text, values, in_labels, out_labels, inlets=None, note=None, step=120, x=25,
+            switch=True):
     """An example of a per-sample object on this window's signals (block size 64): number boxes
     into its inlets, its outlets read back by [snapshot~]. `inlets` maps number boxes to inlet
     numbers (default 0, 1, ...); out_labels: one label per outlet, None to leave one unread."""
     def example(c, y):
-        y = dsp_switch(c, x, y)
+        if switch:
+            y = dsp_switch(c, x, y)
         boxes, y = inputs(c, x, y, values, in_labels, step=step)
         o = c.obj(x, y, obj_text)
         for n, b in enumerate(boxes):
@@ -187,4 +189,21 @@ def blocks(obj_text, in_arrays, outs, controls=(), extra=None, note=None):
         if note:
             y = c.para(25, y, note, 86)
         return y
+    return example
+
+
+def twin(first_text, first_values, first_labels, second_text, second_values, second_labels,
+         out_labels, second_note=None, step=110):
+    """An object without arguments (every operand a signal), then with arguments (the right
+    operands constants, set by the arguments and the float inlets)."""
+    first = numeric(first_text, first_values, first_labels, out_labels, step=step)
+    second = numeric(second_text, second_values, second_labels, out_labels, step=step,
+                     note=second_note, switch=False)
+
+    def example(c, y):
+        c.text(25, y, "Without arguments every operand is a signal:", 60)
+        y = first(c, y + 26)
+        c.text(25, y, "With arguments the right operands are constants, set by the arguments "
+                      "and by floats to the right inlets (from the next block on):", 86)
+        return second(c, y + 44)
     return example

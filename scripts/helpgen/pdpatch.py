@@ -116,6 +116,17 @@ class Canvas:
         self.count += 1
         return box
 
+    def place(self, box, x, y):
+        """Moves a box made earlier (so that it can come first in the file but sit anywhere)."""
+        line = self.lines[box.index]
+        if line.startswith("#N canvas"):  # a graph: its position is on the restore line
+            head, restore = line.rsplit("\n", 1)
+            self.lines[box.index] = head + "\n" + f"#X restore {x} {y} graph;"
+        else:
+            rest = line.split(" ", 4)
+            self.lines[box.index] = " ".join(rest[:2] + [str(x), str(y)] + rest[4:])
+        box.x, box.y = x, y
+
     def connect(self, a, outlet, b, inlet):
         self.connections.append((a.index, outlet, b.index, inlet))
 

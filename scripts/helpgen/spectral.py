@@ -689,19 +689,8 @@ page("phaseaccum~", "running sum over blocks",
 
 
 def twin_numeric(cls, sig_values, arg_text, arg_values, arg_note):
-    """The signal form with four number boxes, then the argument form."""
-    first = parts.numeric(cls, sig_values, ["a real", "a imag", "b real", "b imag"],
-                          ["real", "imaginary"], step=110)
-    second = parts.numeric(arg_text, arg_values, ["a real", "a imag"], ["real", "imaginary"],
-                           step=110, note=arg_note)
-
-    def example(c, y):
-        c.text(25, y, "Without arguments both operands are signals:", 60)
-        y = first(c, y + 26)
-        c.text(25, y, "With arguments the second operand is a constant, set by the arguments and "
-                      "by the two right inlets:", 86)
-        return second(c, y + 44)
-    return example
+    return parts.twin(cls, sig_values, ["a real", "a imag", "b real", "b imag"], arg_text,
+                      arg_values, ["a real", "a imag"], ["real", "imaginary"], arg_note)
 
 
 def cmplx_page(name, summary, intro, op, sig_values, arg_text, arg_values, arg_note, notes=()):

@@ -1,6 +1,9 @@
 // Every class comes with one help patch, found under the name the host looks for, that opens
 // cleanly and runs its live example without a console error; its comments survive the host's
 // reparsing.
+#include <cmath>
+#include <cstdio>
+#include <dirent.h>
 #include <fstream>
 #include <map>
 #include <set>
@@ -62,6 +65,26 @@ std::vector<std::string> words_of(const std::string &s) {
     return words;
 }
 
+// The classes named by the NAME lines of the [pd META] subpatches of a patch.
+std::vector<std::string> meta_names(const std::string &path) {
+    std::vector<std::string> names;
+    int depth = 0, meta_depth = -1;
+    for (auto &line : lines_of(path)) {
+        auto w = words_of(line);
+        if (w.size() >= 2 && w[0] == "#N" && w[1] == "canvas") {
+            ++depth;
+            if (w.size() >= 8 && w[6] == "META") meta_depth = depth;
+        } else if (w.size() >= 2 && w[0] == "#X" && w[1] == "restore") {
+            if (depth == meta_depth) meta_depth = -1;
+            --depth;
+        } else if (depth == meta_depth && w.size() >= 6 && w[1] == "text" && w[4] == "NAME") {
+            names.push_back(w[5][w[5].size() - 1] == ';' ? w[5].substr(0, w[5].size() - 1) : w[5]);
+            if (names.back().back() == ',') names.back().pop_back();
+        }
+    }
+    return names;
+}
+
 // Library classes whose boxes the patch holds (first word of each object box).
 std::set<std::string> library_classes_used(const std::string &path, const std::vector<ClassEntry> &all) {
     std::set<std::string> known, used;
@@ -110,5 +133,58 @@ INSTANTIATE_TEST_SUITE_P(EveryClass, HelpPatch, ::testing::ValuesIn(classes()),
                              for (char ch : info.param.help) n += (ch == '~' || ch == '-') ? '_' : ch;
                              return n;
                          });
+
+std::vector<std::string> help_files() {
+    std::vector<std::string> files;
+    if (DIR *d = opendir(VLT_SOURCE_DIR "/help")) {
+        while (dirent *e = readdir(d)) {
+            std::string n = e->d_name;
+            if (n.size() > 8 && n.substr(n.size() - 8) == "-help.pd") files.push_back(n);
+        }
+        closedir(d);
+    }
+    return files;
+}
+
+TEST(Help, EveryClassHasExactlyOneHelpPatchWhoseMetaNamesIt) {
+    auto all = classes();
+    std::map<std::string, std::vector<std::string>> named;  // class -> files naming it
+    for (auto &file : help_files())
+        for (auto &name : meta_names(VLT_SOURCE_DIR "/help/" + file)) named[name].push_back(file);
+    std::set<std::string> known;
+    for (auto &c : all) {
+        known.insert(c.name);
+        ASSERT_EQ(named[c.name].size(), 1u) << c.name << " is named by " << named[c.name].size()
+                                            << " help patches";
+        EXPECT_EQ(named[c.name][0], c.help + "-help.pd") << c.name;
+    }
+    for (auto &[name, files] : named) EXPECT_TRUE(known.count(name)) << files[0] << " names " << name;
+    EXPECT_EQ(help_files().size(), all.size());
+}
+
+// The host stores a comment as atoms: a number comes back printed with %g, a full stop right
+// after a number is lost, "\;" breaks the line, and a comment without a width wraps at the
+// default width.
+TEST(Help, CommentsSurviveTheHostsReparsing) {
+    for (auto &file : help_files()) {
+        for (auto &line : lines_of(VLT_SOURCE_DIR "/help/" + file)) {
+            auto w = words_of(line);
+            if (w.size() < 5 || w[0] != "#X" || w[1] != "text") continue;
+            EXPECT_EQ(line.find("\\;"), std::string::npos) << file << ": " << line;
+            EXPECT_NE(line.find(", f "), std::string::npos) << file << ", no width: " << line;
+            for (size_t i = 4; i < w.size(); ++i) {
+                const std::string &word = w[i];
+                char *end = nullptr;
+                double v = std::strtod(word.c_str(), &end);
+                bool number = !word.empty() && end == word.c_str() + word.size() &&
+                              word.find_first_not_of("0123456789.+-eE") == std::string::npos;
+                if (!number || !std::isfinite(v)) continue;
+                char printed[64];
+                std::snprintf(printed, sizeof printed, "%g", static_cast<float>(v));
+                EXPECT_EQ(word, printed) << file << ": the host shows " << printed << ": " << line;
+            }
+        }
+    }
+}
 
 }  // namespace
