@@ -237,8 +237,9 @@ std::vector<Configuration> window_configurations(const std::string &cls, int n, 
 // ---------------------------------------------------------------------------------------------
 // pafft~ and paifft~: the transforms themselves
 
-TEST(Pafft, TransformsAsTheDoubleDftWithTheDocumentedLayout) {
+TEST(ForwardTransforms, TransformAsTheDoubleDftWithTheDocumentedLayout) {
     Noise noise(11);
+    for (std::string cls : {"pafft~", "winfft~"})
     for (int n : {4, 8, 64, 1024}) {
         const int blocks = 3;
         std::vector<float> input;
@@ -246,22 +247,22 @@ TEST(Pafft, TransformsAsTheDoubleDftWithTheDocumentedLayout) {
         // The last block is a constant: N c in bin 0, (nearly) nothing elsewhere.
         input = input + std::vector<float>(static_cast<size_t>(n), 0.375f);
         Case c;
-        c.object = "pafft~";
+        c.object = cls;
         c.outlets = "ss";
         c.block = n;
         c.ticks = (blocks + 1) * std::max(1, n / 64);
         c.signals[0] = input;
         auto r = run(c);
-        ASSERT_EQ(r.status, 0) << n;
-        EXPECT_EQ(r.errors, std::vector<std::string>{"error: pafft~: no array name set"}) << n;
+        ASSERT_EQ(r.status, 0) << cls << n;
+        EXPECT_EQ(r.errors, std::vector<std::string>{"error: " + cls + ": no array name set"}) << cls << n;
         for (int b = 0; b <= blocks; ++b) {
             const auto x = slice(input, static_cast<size_t>(b * n), static_cast<size_t>(n));
             std::vector<double> re, im;
             dft(x, re, im);
             const auto got_re = slice(r.signals[0], static_cast<size_t>(b * n), static_cast<size_t>(n));
             const auto got_im = slice(r.signals[1], static_cast<size_t>(b * n), static_cast<size_t>(n));
-            EXPECT_TRUE(close_to(got_re, re, sum_of_magnitudes(x))) << "N " << n << " block " << b;
-            EXPECT_TRUE(close_to(got_im, im, sum_of_magnitudes(x))) << "N " << n << " block " << b;
+            EXPECT_TRUE(close_to(got_re, re, sum_of_magnitudes(x))) << cls << " N " << n << " block " << b;
+            EXPECT_TRUE(close_to(got_im, im, sum_of_magnitudes(x))) << cls << " N " << n << " block " << b;
             // The places that carry no bin hold +0 exactly.
             for (int k = n / 2 + 1; k < n; ++k) EXPECT_EQ(vlt::bits(got_re[static_cast<size_t>(k)]), 0u) << n << " re " << k;
             EXPECT_EQ(vlt::bits(got_im[0]), 0u) << n;
@@ -270,8 +271,9 @@ TEST(Pafft, TransformsAsTheDoubleDftWithTheDocumentedLayout) {
     }
 }
 
-TEST(Paifft, TransformsBackAsTheDoubleInverseDftTimesOneOverN) {
+TEST(InverseTransforms, TransformBackAsTheDoubleInverseDftTimesOneOverN) {
     Noise noise(12);
+    for (std::string cls : {"paifft~", "winifft~"})
     for (int n : {4, 8, 64, 1024}) {
         // Spectra of random bins; the places that carry no bin hold NaN, which must be ignored.
         std::vector<float> re, im;
@@ -284,13 +286,14 @@ TEST(Paifft, TransformsBackAsTheDoubleInverseDftTimesOneOverN) {
             im = im + i;
         }
         Case c;
-        c.object = "paifft~";
+        c.object = cls;
         c.block = n;
         c.ticks = 2 * std::max(1, n / 64);
         c.signals[0] = re;
         c.signals[1] = im;
         auto r = run(c);
-        ASSERT_EQ(r.status, 0) << n;
+        ASSERT_EQ(r.status, 0) << cls << n;
+        EXPECT_EQ(r.errors, std::vector<std::string>{"error: " + cls + ": no array name set"}) << cls << n;
         for (int b = 0; b < 2; ++b) {
             const auto br = slice(re, static_cast<size_t>(b * n), static_cast<size_t>(n));
             const auto bi = slice(im, static_cast<size_t>(b * n), static_cast<size_t>(n));
@@ -298,60 +301,65 @@ TEST(Paifft, TransformsBackAsTheDoubleInverseDftTimesOneOverN) {
             for (int k = 0; k <= n / 2; ++k) bound += 2 * (std::fabs(br[static_cast<size_t>(k)]) + (k > 0 && k < n / 2 ? std::fabs(bi[static_cast<size_t>(k)]) : 0));
             EXPECT_TRUE(close_to(slice(r.signals[0], static_cast<size_t>(b * n), static_cast<size_t>(n)),
                                  inverse_dft(br, bi), bound / n))
-                << "N " << n << " block " << b;
+                << cls << " N " << n << " block " << b;
         }
     }
 }
 
 // ---------------------------------------------------------------------------------------------
-// pafft~ and paifft~: window, rotation, packing and scale, bit for bit around the host's transform
+// Window, rotation, packing and scale, bit for bit around the host's transform. pafft~ and
+// paifft~ rotate by the first sample of their rotation inlet; winfft~ and winifft~ have none.
 
-TEST(Pafft, WindowsAndRotatesExactlyAroundTheHostTransform) {
+TEST(ForwardTransforms, WindowAndRotateExactlyAroundTheHostTransform) {
     const int n = 64;
     Noise noise(21);
     const auto w = test_window(n, 22);
     std::vector<float> input;
     for (size_t b = 0; b < rotation_amounts.size(); ++b) input = input + noise.block(n);
-    for (const auto &k : window_configurations("pafft~", n, w)) {
-        // What [rfft~] is given: each block windowed (or not) and rotated, computed here.
-        std::vector<float> prepared;
-        for (size_t b = 0; b < rotation_amounts.size(); ++b) {
-            auto x = slice(input, b * n, n);
-            if (k.windowed) x = times(w, x);
-            prepared = prepared + rotated(x, expected_rotation(rotation_amounts[b], n));
-        }
-        for (bool tapped : {false, true}) {
-            Scratch s;
-            Case c;
-            c.object = k.object;
-            c.outlets = "ss";
-            c.arrays = k.arrays;
-            c.ticks = static_cast<int>(rotation_amounts.size());
-            c.signals[0] = input;
-            c.signals[1] = rotation_signal(rotation_amounts, n);
-            c.extra = forward_reference(s, prepared);
-            c.tap_inputs = tapped;
-            auto r = run(c);
-            ASSERT_EQ(r.status, 0) << k.object;
-            EXPECT_EQ(r.errors, k.errors) << k.object << (tapped ? " tapped" : "");
-            const auto want_re = vlt::read_floats(s.file("ref-re")), want_im = vlt::read_floats(s.file("ref-im"));
-            ASSERT_GE(want_re.size(), input.size());
-            EXPECT_TRUE(same_bits(r.signals[0], want_re)) << k.object << " windowed " << k.windowed << " tapped " << tapped;
-            EXPECT_TRUE(same_bits(r.signals[1], want_im)) << k.object << " windowed " << k.windowed << " tapped " << tapped;
-            if (tapped) {
-                EXPECT_TRUE(same_bits(slice(r.inputs[0], 0, input.size()), input));
-                EXPECT_TRUE(same_bits(slice(r.inputs[1], 0, input.size()), c.signals[1]));
+    for (std::string cls : {"pafft~", "winfft~"}) {
+        const bool rotates = cls == "pafft~";
+        for (const auto &k : window_configurations(cls, n, w)) {
+            // What [rfft~] is given: each block windowed (or not) and rotated, computed here.
+            std::vector<float> prepared;
+            for (size_t b = 0; b < rotation_amounts.size(); ++b) {
+                auto x = slice(input, b * n, n);
+                if (k.windowed) x = times(w, x);
+                prepared = prepared + (rotates ? rotated(x, expected_rotation(rotation_amounts[b], n)) : x);
+            }
+            for (bool tapped : {false, true}) {
+                Scratch s;
+                Case c;
+                c.object = k.object;
+                c.outlets = "ss";
+                c.arrays = k.arrays;
+                c.ticks = static_cast<int>(rotation_amounts.size());
+                c.signals[0] = input;
+                if (rotates) c.signals[1] = rotation_signal(rotation_amounts, n);
+                c.extra = forward_reference(s, prepared);
+                c.tap_inputs = tapped;
+                auto r = run(c);
+                ASSERT_EQ(r.status, 0) << k.object;
+                EXPECT_EQ(r.errors, k.errors) << k.object << (tapped ? " tapped" : "");
+                const auto want_re = vlt::read_floats(s.file("ref-re")), want_im = vlt::read_floats(s.file("ref-im"));
+                ASSERT_GE(want_re.size(), input.size());
+                const std::string label = k.object + (k.windowed ? " windowed" : "") + (tapped ? " tapped" : "");
+                EXPECT_TRUE(same_bits(r.signals[0], want_re)) << label;
+                EXPECT_TRUE(same_bits(r.signals[1], want_im)) << label;
+                if (tapped) {
+                    for (auto &[inlet, played] : c.signals)
+                        EXPECT_TRUE(same_bits(slice(r.inputs[inlet], 0, played.size()), played)) << label << inlet;
+                }
             }
         }
     }
 }
 
-TEST(Paifft, PacksRotatesWindowsAndScalesExactlyAroundTheHostTransform) {
+TEST(InverseTransforms, PackRotateWindowAndScaleExactlyAroundTheHostTransform) {
     const int n = 64;
     Noise noise(31);
     const auto w = test_window(n, 32);
     // Spectra as a forward transform leaves them, plus values in the places that carry no bin,
-    // which paifft~ must ignore; [rifft~] gets those places as zeros.
+    // which the objects must ignore; [rifft~] gets those places as zeros.
     std::vector<float> re, im, clean_re, clean_im;
     for (size_t b = 0; b < rotation_amounts.size(); ++b) {
         auto r = noise.block(n), i = noise.block(n);
@@ -364,46 +372,50 @@ TEST(Paifft, PacksRotatesWindowsAndScalesExactlyAroundTheHostTransform) {
         re = re + r, im = im + i, clean_re = clean_re + cr, clean_im = clean_im + ci;
     }
     const float scale = static_cast<float>(1.0 / n);
-    for (const auto &k : window_configurations("paifft~", n, w)) {
-        for (bool tapped : {false, true}) {
-            Scratch s;
-            Case c;
-            c.object = k.object;
-            c.arrays = k.arrays;
-            c.ticks = static_cast<int>(rotation_amounts.size());
-            c.signals[0] = re;
-            c.signals[1] = im;
-            c.signals[2] = rotation_signal(rotation_amounts, n);
-            c.extra = inverse_reference(s, clean_re, clean_im);
-            c.tap_inputs = tapped;
-            auto r = run(c);
-            ASSERT_EQ(r.status, 0) << k.object;
-            EXPECT_EQ(r.errors, k.errors) << k.object;
-            const auto transformed = vlt::read_floats(s.file("ref-out"));
-            ASSERT_GE(transformed.size(), re.size());
-            std::vector<float> expected;
-            {
-                HostFloatMode mode;
-                for (size_t b = 0; b < rotation_amounts.size(); ++b) {
-                    auto y = rotated(slice(transformed, b * n, n), expected_rotation(rotation_amounts[b], n));
-                    for (int j = 0; j < n; ++j) y[j] = (k.windowed ? y[j] * w[j] : y[j]) * scale;
-                    expected = expected + y;
+    for (std::string cls : {"paifft~", "winifft~"}) {
+        const bool rotates = cls == "paifft~";
+        for (const auto &k : window_configurations(cls, n, w)) {
+            for (bool tapped : {false, true}) {
+                Scratch s;
+                Case c;
+                c.object = k.object;
+                c.arrays = k.arrays;
+                c.ticks = static_cast<int>(rotation_amounts.size());
+                c.signals[0] = re;
+                c.signals[1] = im;
+                if (rotates) c.signals[2] = rotation_signal(rotation_amounts, n);
+                c.extra = inverse_reference(s, clean_re, clean_im);
+                c.tap_inputs = tapped;
+                auto r = run(c);
+                ASSERT_EQ(r.status, 0) << k.object;
+                EXPECT_EQ(r.errors, k.errors) << k.object;
+                const auto transformed = vlt::read_floats(s.file("ref-out"));
+                ASSERT_GE(transformed.size(), re.size());
+                std::vector<float> expected;
+                {
+                    HostFloatMode mode;
+                    for (size_t b = 0; b < rotation_amounts.size(); ++b) {
+                        auto y = slice(transformed, b * n, n);
+                        if (rotates) y = rotated(y, expected_rotation(rotation_amounts[b], n));
+                        for (int j = 0; j < n; ++j) y[j] = (k.windowed ? y[j] * w[j] : y[j]) * scale;
+                        expected = expected + y;
+                    }
                 }
-            }
-            EXPECT_TRUE(same_bits(slice(r.signals[0], 0, expected.size()), expected))
-                << k.object << " windowed " << k.windowed << " tapped " << tapped;
-            if (tapped) {
-                for (int inlet = 0; inlet < 3; ++inlet)
-                    EXPECT_TRUE(same_bits(slice(r.inputs[inlet], 0, re.size()), c.signals[inlet])) << inlet;
+                const std::string label = k.object + (k.windowed ? " windowed" : "") + (tapped ? " tapped" : "");
+                EXPECT_TRUE(same_bits(slice(r.signals[0], 0, expected.size()), expected)) << label;
+                if (tapped) {
+                    for (auto &[inlet, played] : c.signals)
+                        EXPECT_TRUE(same_bits(slice(r.inputs[inlet], 0, played.size()), played)) << label << inlet;
+                }
             }
         }
     }
 }
 
 // ---------------------------------------------------------------------------------------------
-// pafft~ and paifft~: arguments, binding, block sizes
+// Arguments, binding, block sizes
 
-TEST(FftPair, CreationArgumentsBindingAndBlockSizeMessages) {
+TEST(Transforms, CreationArgumentsBindingAndBlockSizeMessages) {
     struct Text {
         std::string object;
         int block;
@@ -430,7 +442,7 @@ TEST(FftPair, CreationArgumentsBindingAndBlockSizeMessages) {
         for (size_t at; (at = text.find("S:")) != std::string::npos;) text.replace(at, 1, short_name);
         return text;
     };
-    for (std::string cls : {"pafft~", "paifft~"})
+    for (std::string cls : {"pafft~", "paifft~", "winfft~", "winifft~"})
         for (const auto &t : texts) {
             Case c;
             c.object = spelled(t.object, cls);
@@ -454,7 +466,7 @@ TEST(FftPair, CreationArgumentsBindingAndBlockSizeMessages) {
 
 // "set" rebinds at once: a missing array stops the window from the next block, the old name
 // again brings it back; a DSP restart binds again. Outlets compared with the reference chain.
-TEST(FftPair, SetRebindsAndTheWindowAppliesFromTheNextBlock) {
+TEST(Transforms, SetRebindsAndTheWindowAppliesFromTheNextBlock) {
     const int n = 64, blocks = 8;
     Noise noise(41);
     const auto w = test_window(n, 42);
@@ -468,10 +480,10 @@ TEST(FftPair, SetRebindsAndTheWindowAppliesFromTheNextBlock) {
     }
     const std::vector<vlt::Message> messages = {
         {2, "0", "set B"}, {4, "0", "set W"}, {6, "pd", "dsp 0"}, {7, "pd", "dsp 1"}};
-    {
+    for (std::string cls : {"pafft~", "winfft~"}) {
         Scratch s;
         Case c;
-        c.object = "pafft~ W";
+        c.object = cls + " W";
         c.outlets = "ss";
         c.arrays = {{"W", n, w}};
         c.ticks = blocks + 1;
@@ -480,11 +492,11 @@ TEST(FftPair, SetRebindsAndTheWindowAppliesFromTheNextBlock) {
         c.extra = forward_reference(s, prepared);
         auto r = run(c);
         ASSERT_EQ(r.status, 0);
-        EXPECT_EQ(r.errors, std::vector<std::string>{"error: pafft~: B: no such array"});
-        EXPECT_TRUE(same_bits(r.signals[0], vlt::read_floats(s.file("ref-re"))));
-        EXPECT_TRUE(same_bits(r.signals[1], vlt::read_floats(s.file("ref-im"))));
+        EXPECT_EQ(r.errors, std::vector<std::string>{"error: " + cls + ": B: no such array"});
+        EXPECT_TRUE(same_bits(r.signals[0], vlt::read_floats(s.file("ref-re")))) << cls;
+        EXPECT_TRUE(same_bits(r.signals[1], vlt::read_floats(s.file("ref-im")))) << cls;
     }
-    {
+    for (std::string cls : {"paifft~", "winifft~"}) {
         // The spectra of the forward side's blocks, back through [rifft~] for the reference.
         std::vector<float> re, im;
         for (int b = 0; b < blocks; ++b) {
@@ -496,7 +508,7 @@ TEST(FftPair, SetRebindsAndTheWindowAppliesFromTheNextBlock) {
         }
         Scratch s;
         Case c;
-        c.object = "paifft~ W";
+        c.object = cls + " W";
         c.arrays = {{"W", n, w}};
         c.ticks = blocks + 1;
         c.signals[0] = re;
@@ -505,22 +517,22 @@ TEST(FftPair, SetRebindsAndTheWindowAppliesFromTheNextBlock) {
         c.extra = inverse_reference(s, re, im);
         auto r = run(c);
         ASSERT_EQ(r.status, 0);
-        EXPECT_EQ(r.errors, std::vector<std::string>{"error: paifft~: B: no such array"});
+        EXPECT_EQ(r.errors, std::vector<std::string>{"error: " + cls + ": B: no such array"});
         const auto transformed = vlt::read_floats(s.file("ref-out"));
-        ASSERT_GE(transformed.size(), static_cast<size_t>(n * (blocks - 1)));
+        ASSERT_GE(transformed.size(), static_cast<size_t>(n * blocks));
         std::vector<float> expected;
         HostFloatMode mode;
-        for (int b = 0; b < blocks - 1; ++b)  // the reference ran as many blocks
+        for (int b = 0; b < blocks; ++b)
             for (int j = 0; j < n; ++j) {
                 const float y = transformed[static_cast<size_t>(b * n + j)];
                 expected.push_back((windowed[static_cast<size_t>(b)] ? y * w[static_cast<size_t>(j)] : y) * (1.0f / n));
             }
-        EXPECT_TRUE(same_bits(slice(r.signals[0], 0, expected.size()), expected));
+        EXPECT_TRUE(same_bits(slice(r.signals[0], 0, expected.size()), expected)) << cls;
     }
 }
 
 // ---------------------------------------------------------------------------------------------
-// pafft~ and paifft~: a window array deleted while DSP runs
+// A window array deleted while DSP runs
 
 namespace {
 
@@ -565,7 +577,7 @@ Checked run_under_valgrind(const std::string &patch) {
 }  // namespace
 
 // Blocks before the deletion are windowed, the blocks after it are not, and nothing is reported.
-TEST(FftPair, AWindowArrayDeletedUnderItIsNeverReadAgain) {
+TEST(Transforms, AWindowArrayDeletedUnderItIsNeverReadAgain) {
     const int n = 64, blocks = 6, deleted_at = 3;
     Noise noise(51);
     const auto w = plain_window(n);
@@ -575,10 +587,10 @@ TEST(FftPair, AWindowArrayDeletedUnderItIsNeverReadAgain) {
         auto x = slice(input, static_cast<size_t>(b * n), n);
         prepared = prepared + (b < deleted_at ? times(w, x) : x);
     }
-    {
+    for (std::string cls : {"pafft~", "winfft~"}) {
         Scratch s;
         Case c;
-        c.object = "pafft~ W";
+        c.object = cls + " W";
         c.outlets = "ss";
         c.ticks = blocks;
         c.signals[0] = input;
@@ -587,14 +599,14 @@ TEST(FftPair, AWindowArrayDeletedUnderItIsNeverReadAgain) {
         auto r = run(c);
         ASSERT_EQ(r.status, 0);
         EXPECT_TRUE(r.errors.empty()) << vlt::listed(r.errors);
-        EXPECT_TRUE(same_bits(r.signals[0], vlt::read_floats(s.file("ref-re"))));
-        EXPECT_TRUE(same_bits(r.signals[1], vlt::read_floats(s.file("ref-im"))));
+        EXPECT_TRUE(same_bits(r.signals[0], vlt::read_floats(s.file("ref-re")))) << cls;
+        EXPECT_TRUE(same_bits(r.signals[1], vlt::read_floats(s.file("ref-im")))) << cls;
     }
-    {
+    for (std::string cls : {"paifft~", "winifft~"}) {
         Scratch s;
         std::vector<float> re = noise.block(n * blocks), im = noise.block(n * blocks);
         Case c;
-        c.object = "paifft~ W";
+        c.object = cls + " W";
         c.ticks = blocks;
         c.signals[0] = re;
         c.signals[1] = im;
@@ -612,20 +624,21 @@ TEST(FftPair, AWindowArrayDeletedUnderItIsNeverReadAgain) {
                 const float y = transformed[static_cast<size_t>(b * n + j)];
                 expected.push_back((b < deleted_at ? y * w[static_cast<size_t>(j)] : y) * (1.0f / n));
             }
-        EXPECT_TRUE(same_bits(slice(r.signals[0], 0, expected.size()), expected));
+        EXPECT_TRUE(same_bits(slice(r.signals[0], 0, expected.size()), expected)) << cls;
     }
 }
 
 // Under memcheck: the pair reading a graph array that is deleted while DSP runs, and the pair in
 // contexts of 6 and 100 samples, where the host's transform would write past its buffer.
-TEST(FftPair, DeletedWindowsAndOddBlocksAreCleanUnderValgrind) {
+TEST(Transforms, DeletedWindowsAndOddBlocksAreCleanUnderValgrind) {
     if (std::system("valgrind --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "valgrind is not installed";
     auto context = [](int block, int y) {
         return "#N canvas 0 0 450 300 ctx" + std::to_string(block) + " 0;\n"
                "#X obj 10 10 block~ " + std::to_string(block) + ";\n"
                "#X obj 10 40 noise~;\n#X obj 10 70 pafft~ W;\n#X obj 10 100 paifft~ W;\n"
-               "#X obj 10 130 print~;\n"
+               "#X obj 10 130 winfft~ W;\n#X obj 10 160 winifft~ W;\n#X obj 10 190 print~;\n"
                "#X connect 1 0 2 0;\n#X connect 2 0 3 0;\n#X connect 2 1 3 1;\n#X connect 3 0 4 0;\n"
+               "#X connect 4 0 5 0;\n#X connect 5 0 6 0;\n#X connect 5 1 6 1;\n#X connect 6 0 7 0;\n"
                "#X restore 10 " + std::to_string(y) + " pd ctx" + std::to_string(block) + ";\n";
     };
     std::string graph;
@@ -644,10 +657,11 @@ TEST(FftPair, DeletedWindowsAndOddBlocksAreCleanUnderValgrind) {
     auto checked = run_under_valgrind(patch);
     EXPECT_EQ(checked.status, 0) << checked.output;
     EXPECT_EQ(checked.output.find("Invalid "), std::string::npos) << checked.output;
-    for (const char *refusal : {"pafft~: block size 6 is not a power of two", "paifft~: block size 6 is not a power of two",
-                                "pafft~: block size 100 is not a power of two",
-                                "paifft~: block size 100 is not a power of two"})
-        EXPECT_NE(checked.output.find(refusal), std::string::npos) << refusal << "\n" << checked.output;
+    for (std::string cls : {"pafft~", "paifft~", "winfft~", "winifft~"})
+        for (int block : {6, 100}) {
+            const std::string refusal = cls + ": block size " + std::to_string(block) + " is not a power of two";
+            EXPECT_NE(checked.output.find(refusal), std::string::npos) << refusal << "\n" << checked.output;
+        }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -738,7 +752,8 @@ TEST(RoundTrip, PairsInOverlappedBlocksGiveBackTheInputTimesTheOverlapAddedWindo
     auto input = noise.block(20000);
     input[3000] = 40.0f;  // an impulse among the noise
     for (const RoundTrip &trip : std::vector<RoundTrip>{{"pafft~ W", "paifft~ W", false},
-                                                        {"pafft~ W", "paifft~ W", true}}) {
+                                                        {"pafft~ W", "paifft~ W", true},
+                                                        {"winfft~ W", "winifft~ W", false}}) {
         std::vector<std::string> errors;
         const auto output = run_round_trip(trip, w, input, ticks, errors);
         EXPECT_TRUE(errors.empty()) << vlt::listed(errors);
