@@ -4,6 +4,9 @@
 //                                    recording begins; "last": recording ends). Chained in
 //                                    series by their signal connections, the marks cut the DSP
 //                                    chain into one section per object under test.
+//   [vlrt_ran~]                      tells the probe that the section it is in ran a block (a
+//                                    context with a larger block runs only every few ticks);
+//                                    only such sections are timed
 //   [vlrt_fault~ KIND]               a perform routine that does what no perform routine may:
 //                                    KIND is alloc, lock or post. It shows that the probe sees it.
 // Without the probe preloaded the marks do nothing.
@@ -22,6 +25,7 @@ template <class F> static t_newmethod ctor(F f) { return reinterpret_cast<t_newm
 
 using MarkFunction = void (*)(const char *, int, int);
 static MarkFunction probe_mark;
+static void (*probe_ran)();
 
 struct Mark {
     t_object obj;
@@ -47,6 +51,21 @@ static void *mark_new(t_symbol *label, t_symbol *role) {
     outlet_new(&x->obj, &s_signal);
     return x;
 }
+
+struct Ran {
+    t_object obj;
+    t_float main_float;
+};
+static t_class *ran_class;
+
+static t_int *ran_perform(t_int *w) {
+    if (probe_ran) probe_ran();
+    return w + 1;
+}
+
+static void ran_dsp(Ran *, t_signal **) { dsp_add(ran_perform, 0); }
+
+static void *ran_new() { return pd_new(ran_class); }
 
 struct Fault {
     t_object obj;
@@ -86,6 +105,10 @@ EXPORT void vlrt_setup() {
                            A_DEFSYMBOL, A_DEFSYMBOL, A_NULL);
     class_domainsignalin(mark_class, offsetof(Mark, main_float));
     class_addmethod(mark_class, method(mark_dsp), gensym("dsp"), A_CANT, A_NULL);
+    probe_ran = reinterpret_cast<void (*)()>(dlsym(RTLD_DEFAULT, "vlrt_ran"));
+    ran_class = class_new(gensym("vlrt_ran~"), ctor(ran_new), nullptr, sizeof(Ran), CLASS_DEFAULT, A_NULL);
+    class_domainsignalin(ran_class, offsetof(Ran, main_float));
+    class_addmethod(ran_class, method(ran_dsp), gensym("dsp"), A_CANT, A_NULL);
     fault_class = class_new(gensym("vlrt_fault~"), ctor(fault_new), nullptr, sizeof(Fault), CLASS_DEFAULT,
                             A_DEFSYMBOL, A_NULL);
     class_domainsignalin(fault_class, offsetof(Fault, main_float));

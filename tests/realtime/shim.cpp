@@ -65,7 +65,7 @@ constexpr int max_labels = 256;
 constexpr long samples_per_label = 1L << 16;
 struct Section {
     const char *label;
-    long count;
+    long count, timed;
 };
 Section sections[max_labels];
 int section_count = 0;
@@ -73,6 +73,7 @@ float *samples = nullptr;  // ns; label i owns samples[i * samples_per_label ...
 bool timing = false;
 int running = -1;  // sections[] index of the section running
 long running_start = 0;
+bool running_ran = false;  // a [vlrt_ran~] ran in it: its context ran a block
 
 long thread_ns() {
     timespec t;
@@ -91,8 +92,9 @@ F next(const char *name) {
 
 extern "C" __attribute__((visibility("default"))) void vlrt_mark(const char *label, int first, int last) {
     long now = timing ? thread_ns() : 0;
-    if (timing && running >= 0 && sections[running].count <= samples_per_label)
-        samples[running * samples_per_label + sections[running].count - 1] = static_cast<float>(now - running_start);
+    if (timing && running >= 0 && running_ran && sections[running].timed < samples_per_label)
+        samples[running * samples_per_label + sections[running].timed++] = static_cast<float>(now - running_start);
+    running_ran = false;
     if (first) {
         armed = true;
         ++current_tick;
@@ -103,13 +105,13 @@ extern "C" __attribute__((visibility("default"))) void vlrt_mark(const char *lab
     if (!last) {
         for (int i = 0; i < section_count && running < 0; ++i)
             if (sections[i].label == label) running = i;
-        if (running < 0 && section_count < max_labels) sections[running = section_count++] = {label, 0};
+        if (running < 0 && section_count < max_labels) sections[running = section_count++] = {label, 0, 0};
         if (running >= 0) ++sections[running].count;
     }
     if (timing) running_start = thread_ns();
 }
 
-extern "C" __attribute__((visibility("default"))) long vlrt_tick() { return current_tick; }
+extern "C" __attribute__((visibility("default"))) void vlrt_ran() { running_ran = true; }
 
 __attribute__((constructor)) static void vlrt_start() {
     if (std::getenv("VLRT_TIMING")) {
@@ -138,7 +140,7 @@ __attribute__((destructor)) static void vlrt_report() {
         std::fprintf(f, "sections %s %ld\n", sections[i].label, sections[i].count);
         if (!timing) continue;
         std::fprintf(f, "time %s", sections[i].label);
-        for (long k = 0; k < sections[i].count && k < samples_per_label; ++k)
+        for (long k = 0; k < sections[i].timed; ++k)
             std::fprintf(f, " %.0f", samples[i * samples_per_label + k]);
         std::fprintf(f, "\n");
     }
