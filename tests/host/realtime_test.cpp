@@ -91,6 +91,7 @@ TEST_P(RealTime, NothingOnTheAudioPathAllocatesLocksOrBlocks) {
 
     std::map<std::string, const Instance *> by_label;
     for (auto &inst : instances) by_label[inst.label] = &inst;
+    std::map<std::string, std::pair<long, long>> found_calls;  // what -> count, first tick
     for (auto &call : p.calls) {
         auto found = by_label.find(call.label);
         std::string who = found == by_label.end() ? call.label : found->second->box;
@@ -105,9 +106,12 @@ TEST_P(RealTime, NothingOnTheAudioPathAllocatesLocksOrBlocks) {
             for (long t : triggers) after_trigger |= call.tick >= t && call.tick <= t + period + 1;
             if (after_trigger) continue;
         }
-        ADD_FAILURE() << who << " [" << ctx.block << " " << ctx.overlap << "]: " << call.kind << " at tick " << call.tick
-                      << " from " << call.where;
+        auto &seen = found_calls[who + ": " + call.kind + " from" + call.where];
+        if (seen.first++ == 0) seen.second = call.tick;
     }
+    for (auto &[what, seen] : found_calls)
+        ADD_FAILURE() << "[block~ " << ctx.block << " " << ctx.overlap << "] " << what << ", " << seen.first
+                      << " calls from tick " << seen.second;
 }
 
 INSTANTIATE_TEST_SUITE_P(Contexts, RealTime,
