@@ -28,6 +28,9 @@ struct t_partconv {
     int64_t partition_count;
     int64_t history_bytes;
     int64_t analysed;
+    // Blocks since the newest history block with an infinity or a NaN above bin N/2 arrived
+    // (P or more: none left in the history), so that the sum can skip those samples otherwise.
+    int64_t nonfinite_age;
 };
 
 static t_class *partconv_class;
@@ -48,6 +51,13 @@ static void *partconv_new(t_symbol *, int argc, t_atom *argv) {
     }
     if (argc > 1) vl::error_extra_arguments(x, name);
     return x;
+}
+
+// Whether history slot k holds an infinity or a NaN above bin N/2.
+static bool partconv_upper_nonfinite(const t_partconv *x, size_t k) {
+    const size_t n = x->history_real.block, lower = n / 2 + 1;
+    return vl::any_nonfinite(x->history_real.slot(k) + lower, n - lower) ||
+           vl::any_nonfinite(x->history_imag.slot(k) + lower, n - lower);
 }
 
 static void partconv_release_analysis(t_partconv *x) {
@@ -95,6 +105,9 @@ static void partconv_analyse(t_partconv *x, const t_word *words) {
             std::memset(re + half + 1, 0, static_cast<size_t>(half - 1) * sizeof(t_sample));
         }
     }
+    x->nonfinite_age = partitions;
+    for (int64_t k = partitions - 1; k >= 0; --k)
+        if (partconv_upper_nonfinite(x, static_cast<size_t>(k))) x->nonfinite_age = k;
     x->partition_count = partitions;
     x->history_bytes = partitions * n * static_cast<int64_t>(sizeof(t_sample));
     post("%s: analyzed %s array", name, x->binding.array_name->s_name);
@@ -142,9 +155,11 @@ static t_int *partconv_perform(t_int *w) {
     }
     std::memcpy(x->history_real.advance(), in_re, bytes);
     std::memcpy(x->history_imag.advance(), in_im, bytes);
+    if (partconv_upper_nonfinite(x, 0)) x->nonfinite_age = 0;
+    else if (x->nonfinite_age < x->partition_count) ++x->nonfinite_age;
     vl::sum_partition_products(x->history_real.samples.data, x->history_imag.samples.data, partitions,
-                               x->history_real.newest, n, x->ir_real.data, x->ir_imag.data, x->real_out.data,
-                               x->imag_out.data);
+                               x->history_real.newest, n, x->ir_real.data, x->ir_imag.data,
+                               x->nonfinite_age < x->partition_count, x->real_out.data, x->imag_out.data);
     const auto scale = static_cast<t_sample>(1.0 / static_cast<double>(partitions));
     for (size_t j = 0; j < n; ++j) out_re[j] = x->real_out.data[j] * scale;
     for (size_t j = 0; j < n; ++j) out_im[j] = x->imag_out.data[j] * scale;

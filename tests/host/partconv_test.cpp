@@ -266,6 +266,22 @@ TEST(Partconv, MultipliesByThePartitionSpectraInOrder) {
         predict(re, im, {{0, n, sr, si}}, 12, er, ei);
         EXPECT_TRUE(both_outlets(r, er, ei)) << (tapped ? "tapped" : "alone");
     }
+
+    // Infinities above bin N/2 (where the spectra are 0) make NaNs there for as long as they
+    // stay in the history, across a re-analysis too; then those samples are 0 again.
+    Case c = convolver("partconv~ A", 14);
+    c.arrays = probe.arrays;
+    auto re = noise(14 * n, 12), im = noise(14 * n, 13);
+    re[3 * n + 40] = inf;
+    im[5 * n + 50] = -inf;
+    re[7 * n + 3] = inf;
+    c.signals = {{0, re}, {1, im}};
+    c.messages = {{6, "0", "bang"}};
+    auto r = run(c);
+    std::vector<float> er, ei;
+    predict(re, im, {{0, n, sr, si}, {6, n, sr, si}}, 14, er, ei);
+    EXPECT_TRUE(both_outlets(r, er, ei));
+    EXPECT_TRUE(std::isnan(er[8 * n + 50]) && !std::isnan(er[9 * n + 50]) && er[9 * n + 50] == 0);
 }
 
 // The triggers of an analysis, each with the history it keeps: a bang (after values changed
