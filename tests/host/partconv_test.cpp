@@ -445,3 +445,41 @@ TEST(Partconv, AnAnalysisThatCannotGetItsMemoryPassesThrough) {
     EXPECT_EQ(r.errors, std::vector<std::string>(2, "error: partconv~: out of memory"));
     EXPECT_TRUE(r.notices.empty()) << vlt::listed(r.notices);
 }
+
+// The hazards under memcheck, in one patch: an array deleted under a bound object while DSP
+// runs (the host neither rebuilds nor tells), an array resized and re-analysed, a bang, and a
+// block size the host transform would write past.
+TEST(Partconv, HazardsAreCleanUnderValgrind) {
+    if (std::system("valgrind --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "valgrind is not installed";
+    const std::string patch =
+        "#N canvas 0 0 800 600 12;\n"
+        "#X obj 10 10 loadbang;\n"                                  // 0
+        "#X msg 10 40 \\; pd dsp 1 \\; B 0 1 0.5 0.25 \\; C 0 1;\n"  // 1
+        "#N canvas 0 0 450 300 graphB 0;\n#X array B 8 float 0;\n#X coords 0 1 8 -1 200 140 1 0 0;\n"
+        "#X restore 300 10 graph;\n"                                // 2
+        "#X obj 10 70 table C 100;\n"                               // 3
+        "#N canvas 0 0 450 300 ctx 0;\n"
+        "#X obj 10 10 block~ 64;\n#X obj 10 40 noise~;\n#X obj 10 70 partconv~ B;\n#X obj 100 70 partconv~ C;\n"
+        "#X obj 10 100 print~;\n#X obj 200 10 r bangC;\n"
+        "#X connect 1 0 2 0;\n#X connect 1 0 2 1;\n#X connect 1 0 3 0;\n#X connect 1 0 3 1;\n"
+        "#X connect 2 0 4 0;\n#X connect 3 1 4 0;\n#X connect 5 0 3 0;\n"
+        "#X restore 10 100 pd ctx;\n"                               // 4
+        "#N canvas 0 0 450 300 six 0;\n"
+        "#X obj 10 10 block~ 6;\n#X obj 10 40 noise~;\n#X obj 10 70 partconv~ C;\n"
+        "#X connect 1 0 2 0;\n#X connect 1 0 2 1;\n"
+        "#X restore 10 130 pd six;\n"                               // 5
+        "#X obj 10 160 delay 20;\n"                                 // 6
+        "#X msg 10 190 \\; pd-graphB clear \\; C resize 3000 \\; bangC bang;\n"  // 7
+        "#X obj 10 220 delay 60;\n"                                 // 8
+        "#X msg 10 250 \\; pd quit;\n"                              // 9
+        "#X connect 0 0 1 0;\n#X connect 0 0 6 0;\n#X connect 0 0 8 0;\n#X connect 6 0 7 0;\n#X connect 8 0 9 0;\n";
+    auto r = vlt::run_patch_under_valgrind(patch);
+    EXPECT_EQ(r.status, 0) << vlt::listed(r.errors) << vlt::listed(r.notices);
+    EXPECT_EQ(vlt::count_containing(r.notices, "Invalid "), 0) << vlt::listed(r.notices);
+    // Each hazard was reached: both analyses of C (before and after the resize, at the bang's
+    // block), B's before its deletion, and the refused block size, at the DSP start and at the
+    // rebuild that C's resize makes.
+    EXPECT_EQ(vlt::count_containing(r.notices, "partconv~: analyzed C array"), 2) << vlt::listed(r.notices);
+    EXPECT_EQ(vlt::count_containing(r.notices, "partconv~: analyzed B array"), 1) << vlt::listed(r.notices);
+    EXPECT_EQ(r.errors, std::vector<std::string>(2, "error: partconv~: block size 6 is not a power of two"));
+}
