@@ -43,16 +43,18 @@ inline ::testing::AssertionResult same_bits_any_nan(const std::vector<float> &ac
 }
 
 // Runs `c` alone, where the host gives outputs the memory of inputs (crosswise), then with its
-// inputs tapped, where it cannot. Each run must end well with a quiet console and give
+// inputs tapped, where it cannot. Each run must end well with no error and give
 // expected[o] on every outlet o; the tapped sources must have played what they were given.
+// `notices` are the console lines expected of the object's creation, in each run.
 inline ::testing::AssertionResult every_outlet_alone_and_tapped(vlt::Case c, const std::map<int, std::vector<float>> &expected,
-                                                                vlt::Comparison same = same_bits_any_nan) {
+                                                                vlt::Comparison same = same_bits_any_nan,
+                                                                const std::vector<std::string> &notices = {}) {
     for (bool tapped : {false, true}) {
         c.tap_inputs = tapped;
         const char *layout = tapped ? "tapped: " : "alone: ";
         vlt::Result r = vlt::run(c);
         if (r.status != 0) return ::testing::AssertionFailure() << layout << "pd exited with " << r.status;
-        if (!r.errors.empty() || !r.notices.empty())
+        if (!r.errors.empty() || r.notices != notices)
             return ::testing::AssertionFailure() << layout << "console:" << vlt::listed(r.errors) << vlt::listed(r.notices);
         for (auto &[outlet, samples] : expected)
             if (auto output = same(r.signals[outlet], samples); !output)
