@@ -1,6 +1,7 @@
-// The index quicksort against the scheme it must reproduce, written out here in its recursive
-// form: first entry as pivot, <= stays left, recursion on the left part, loop on the right.
+// The index quicksort against the scheme it must reproduce, in its recursive form
+// (index_quicksort_reference.h).
 #include "index_sort.h"
+#include "index_quicksort_reference.h"
 
 #include <gtest/gtest.h>
 
@@ -12,30 +13,7 @@
 
 namespace {
 
-void RecursiveIndexQuicksort(int32_t *order, const float *keys, long first, long end) {
-    while (first + 1 < end) {
-        const float pivot = keys[order[first]];
-        long i = first + 1, j = end;
-        while (i < j) {
-            if (keys[order[i]] <= pivot) {
-                ++i;
-            } else {
-                --j;
-                std::swap(order[i], order[j]);
-            }
-        }
-        std::swap(order[i - 1], order[first]);
-        RecursiveIndexQuicksort(order, keys, first, i - 1);
-        first = i;
-    }
-}
-
-std::vector<int32_t> Reference(const std::vector<float> &keys) {
-    std::vector<int32_t> order(keys.size());
-    for (size_t k = 0; k < keys.size(); ++k) order[k] = (int32_t)k;
-    RecursiveIndexQuicksort(order.data(), keys.data(), 0, (long)keys.size());
-    return order;
-}
+std::vector<int32_t> Reference(const std::vector<float> &keys) { return reference::sorted_bins(keys); }
 
 std::vector<int32_t> Sorted(const std::vector<float> &keys) {
     vl::IndexSort sort{};
