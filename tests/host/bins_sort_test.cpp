@@ -690,3 +690,38 @@ TEST(BinSortMixPeaks, LargestBlocks) {
         EXPECT_TRUE(matches_model(c, o.model, 1)) << o.box;
     }
 }
+
+// The report that stops DSP, under memcheck: both forms, four blocks a tick, so reports are still
+// pending when the chain goes away.
+TEST(BinMonitor, StoppingDspFromAReportIsCleanUnderValgrind) {
+    if (std::system("valgrind --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "valgrind is not installed";
+    const std::string patch =
+        "#N canvas 0 0 800 600 12;\n"
+        "#X obj 10 10 loadbang;\n"                // 0
+        "#X msg 10 40 \\; pd dsp 1;\n"            // 1
+        "#X obj 10 70 delay 40;\n"                // 2
+        "#X msg 10 100 \\; pd quit;\n"            // 3
+        "#N canvas 0 0 450 300 sub 0;\n"
+        "#X obj 10 10 block~ 16;\n"               // sub 0
+        "#X obj 10 40 sig~ 0.5;\n"                // sub 1
+        "#X obj 10 70 binmonitor~ 3;\n"           // sub 2
+        "#X obj 10 100 t b f;\n"                  // sub 3
+        "#X msg 10 130 \\; pd dsp 0;\n"           // sub 4
+        "#X obj 10 160 print argform;\n"          // sub 5
+        "#X obj 200 40 sig~ 2;\n"                 // sub 6
+        "#X obj 200 70 binmonitor~;\n"            // sub 7
+        "#X obj 200 100 print signalform;\n"      // sub 8
+        "#X connect 1 0 2 0;\n#X connect 2 0 3 0;\n#X connect 3 0 4 0;\n#X connect 3 1 5 0;\n"
+        "#X connect 1 0 7 0;\n#X connect 6 0 7 1;\n#X connect 7 0 8 0;\n"
+        "#X restore 10 130 pd sub;\n"             // 4
+        "#X connect 0 0 1 0;\n#X connect 0 0 2 0;\n#X connect 2 0 3 0;\n";
+    auto checked = vlt::run_under_valgrind(patch);
+    EXPECT_EQ(checked.status, 0) << checked.output;
+    EXPECT_EQ(checked.output.find("Invalid "), std::string::npos) << checked.output;
+    std::vector<std::string> lines;
+    std::istringstream text(checked.output);
+    for (std::string line; std::getline(text, line);) lines.push_back(line);
+    // The four blocks of the first tick each reported; nothing ran after DSP stopped.
+    EXPECT_EQ(vlt::count_containing(lines, "argform: 0.5"), 4) << checked.output;
+    EXPECT_EQ(vlt::count_containing(lines, "signalform: 0.5"), 4) << checked.output;
+}
