@@ -1,5 +1,7 @@
 // binindex~: outputs the bin numbers 0, 1, ..., N-1 every block; its input only places it in a
 // DSP context and is never read.
+#include <cstdint>
+
 #include "pdclass.h"
 
 struct t_binindex {
@@ -17,8 +19,9 @@ static void *binindex_new() {
 
 static t_int *binindex_perform(t_int *w) {
     auto *out = reinterpret_cast<t_sample *>(w[1]);
-    auto n = static_cast<size_t>(w[2]);
-    for (size_t k = 0; k < n; ++k) out[k] = static_cast<t_sample>(k);
+    // A signed 32-bit count converts to float in one vector instruction; blocks stay far below 2^31.
+    auto n = static_cast<int32_t>(w[2]);
+    for (int32_t k = 0; k < n; ++k) out[k] = static_cast<t_sample>(k);
     return w + 3;
 }
 

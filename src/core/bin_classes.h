@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cfloat>
+#include <cstdint>
 #include <cstring>
 
 #include "sorted_pairs.h"
@@ -68,6 +69,15 @@ struct BinExtreme {
 // sample there); all others hold 0. With a limit in (0, N], only the floor(limit) largest kept
 // values survive, chosen by the index quicksort over all N bins, undetected zeros included, so
 // that among equal values the sort's order decides.
+// x where mask is all ones, +0 where it is 0, bit for bit.
+inline float masked(float x, uint32_t mask) {
+    uint32_t bits;
+    std::memcpy(&bits, &x, sizeof bits);
+    bits &= mask;
+    std::memcpy(&x, &bits, sizeof bits);
+    return x;
+}
+
 template <bool (*Detected)(float previous, float here, float next)>
 struct ExtremumPicker {
     struct Object {
@@ -108,10 +118,11 @@ struct ExtremumPicker {
         t_sample *values = x->values.data, *companions = x->companions.data;
         values[0] = companions[0] = 0;
         values[n - 1] = companions[n - 1] = 0;
+        // Masks rather than branches: on a real spectrum detection is a coin toss per bin.
         for (size_t k = 1; k + 1 < n; ++k) {
-            const bool kept = Detected(in[k - 1], in[k], in[k + 1]);
-            values[k] = kept ? in[k] : 0.0f;
-            companions[k] = kept ? companion_in[k] : 0.0f;
+            const uint32_t mask = 0u - static_cast<uint32_t>(Detected(in[k - 1], in[k], in[k + 1]));
+            values[k] = masked(in[k], mask);
+            companions[k] = masked(companion_in[k], mask);
         }
         const t_float limit = x->limit;
         if (!(limit > 0 && limit <= static_cast<t_float>(n))) {

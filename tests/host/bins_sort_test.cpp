@@ -385,8 +385,9 @@ TEST(BinMonitor, FormsNoticesAndBang) {
                                            {"binmonitor~ foo", 10, {}},
                                            {"binmonitor~", 12, {}}}) {
         Case c = monitor_case(f.object, 8, 4);
-        if (f.object == "binmonitor~") c.signals[1] = Block(64 * 4, 2);
         c.messages = {{0, "0", "bang"}, {2, "0", "bang"}};
+        // A float into the signal form's right inlet is the index for every block.
+        if (f.object == "binmonitor~") c.messages.insert(c.messages.begin(), {0, "1", "2"});
         auto r = run(c);
         ASSERT_EQ(r.status, 0) << f.object;
         EXPECT_EQ(r.notices, f.notices) << f.object;
@@ -400,6 +401,22 @@ TEST(BinMonitor, FormsNoticesAndBang) {
         EXPECT_EQ(got[17], (std::pair<double, float>{2.0, f.first_report})) << f.object;
         for (size_t k = 18; k < got.size(); ++k) EXPECT_EQ(got[k].second, f.first_report) << f.object;
     }
+}
+
+// The smallest blocks and the largest: every index lands in the block.
+TEST(BinMonitor, BlockSizesOneTwoAndTheLargest) {
+    for (int n : {1, 2, 65536})
+        for (float index : {1.0f, 1e9f, -1e9f}) {
+            char text[32];
+            std::snprintf(text, sizeof text, "binmonitor~ %g", index);
+            Case c = monitor_case(text, n, n == 65536 ? 2048 : 1);
+            auto r = run(c);
+            ASSERT_EQ(r.status, 0) << text;
+            const auto values = r.floats(0);
+            ASSERT_GE(values.size(), n == 65536 ? 1u : 64u / n) << text;
+            const int bin = index < 0 ? 0 : index == 1 ? std::min(1, n - 1) : n - 1;
+            for (float v : values) EXPECT_EQ(v, 10.0f + bin) << text << " block " << n;
+        }
 }
 
 // A report that stops DSP: from inside the tick, the host would go on running the chain it has
@@ -661,7 +678,7 @@ TEST(BinMix, TiesAtEveryBlockSizeAndRunsEndingAtTheLastBin) {
     EXPECT_EQ(Block(r.signals[1].begin(), r.signals[1].begin() + 8), Block({0, 2, 0, 0, 0, 0, 0, 0}));
 }
 
-// 65536-point blocks of heavily tied keys through all three sorting classes.
+// 65536-point blocks of heavily tied keys through the sorting classes and the extremes.
 TEST(BinSortMixPeaks, LargestBlocks) {
     std::mt19937 rng(65536);
     const size_t n = 65536;
@@ -675,6 +692,8 @@ TEST(BinSortMixPeaks, LargestBlocks) {
         const Block &keys;
     };
     for (const Object &o : std::vector<Object>{
+             {"binmax~", "sss", [](const Block &in, const Block &w) { return extreme(in, w, true); }, keys},
+             {"binmin~", "sss", [](const Block &in, const Block &w) { return extreme(in, w, false); }, zeros},
              {"binsort~ descending", "sss", [](const Block &in, const Block &w) { return sorted(in, w, true); }, keys},
              {"binmix~", "ss", mixed, keys},
              {"peaks~ 100", "ss", [](const Block &in, const Block &w) { return picked(in, w, 100, true); }, zeros},
