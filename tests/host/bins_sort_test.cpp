@@ -744,3 +744,40 @@ TEST(BinMonitor, StoppingDspFromAReportIsCleanUnderValgrind) {
     EXPECT_EQ(vlt::count_containing(lines, "argform: 0.5"), 4) << checked.output;
     EXPECT_EQ(vlt::count_containing(lines, "signalform: 0.5"), 4) << checked.output;
 }
+
+// A user's patch: the strongest partials of a block kept by [peaks~] between the transforms,
+// pafft~ -> cartopolar~ -> peaks~ (phase as companion) -> polartocar~ -> paifft~. Two cosines at
+// bins 3 and 7, amplitudes 1 and 0.5: one peak kept is the first cosine alone, two (or all) the
+// whole signal, to the transforms' rounding.
+TEST(UserPatches, StrongestPartialsBetweenTheTransforms) {
+    for (const char *unit : {"framing/pafft", "framing/paifft", "conversions/cartopolar", "conversions/polartocar"})
+        if (!std::ifstream(VLT_SOURCE_DIR "/src/" + std::string(unit) + ".cpp"))
+            GTEST_SKIP() << unit << " is not built yet";
+    const int n = 64;
+    const double pi = 3.141592653589793;
+    Block signal(n), strongest(n);
+    for (int k = 0; k < n; ++k) {
+        strongest[k] = static_cast<float>(std::cos(2 * pi * 3 * k / n));
+        signal[k] = static_cast<float>(std::cos(2 * pi * 3 * k / n) + 0.5 * std::cos(2 * pi * 7 * k / n));
+    }
+    for (const std::pair<int, Block> &kept : std::vector<std::pair<int, Block>>{{1, strongest}, {2, signal}, {0, signal}}) {
+        Case c;
+        c.object = "paifft~ ones";  // the patch's last box, captured
+        c.ticks = 4;
+        c.arrays = {{"x", n, signal}, {"ones", n, Block(n, 1.0f)}};
+        c.extra = {"#X obj 10 10 tabreceive~ x;",           // 2
+                   "#X obj 10 40 pafft~ ones;",             // 3
+                   "#X obj 10 70 cartopolar~;",             // 4
+                   "#X obj 10 100 peaks~ " + std::to_string(kept.first) + ";",  // 5
+                   "#X obj 10 130 polartocar~;",            // 6
+                   "#X connect 2 0 3 0;", "#X connect 3 0 4 0;", "#X connect 3 1 4 1;", "#X connect 4 0 5 0;",
+                   "#X connect 4 1 5 1;", "#X connect 5 0 6 0;", "#X connect 5 1 6 1;", "#X connect 6 0 1 0;",
+                   "#X connect 6 1 1 1;"};
+        auto r = run(c);
+        ASSERT_EQ(r.status, 0);
+        EXPECT_TRUE(r.errors.empty()) << vlt::listed(r.errors);
+        ASSERT_EQ(r.signals[0].size(), 4u * n);
+        for (size_t k = 0; k < r.signals[0].size(); ++k)
+            ASSERT_NEAR(r.signals[0][k], kept.second[k % n], 1e-5) << "peaks~ " << kept.first << ", sample " << k;
+    }
+}
