@@ -1,6 +1,6 @@
 // binmin~: the smallest sample of a block, the companion block's sample at its bin and the bin
 // number, each filling a whole output block; the lowest bin wins a tie.
-#include "bin_classes.h"
+#include "twin_bin_classes.h"
 
 static bool below(float sample, float best) { return sample < best; }
 

@@ -1,6 +1,6 @@
 // peaks~: the local maxima of a block (strictly above both neighbours) with the companion
 // samples at their bins, optionally only the largest few; 0 everywhere else.
-#include "bin_classes.h"
+#include "twin_bin_classes.h"
 
 static bool peak(float previous, float here, float next) { return (here > previous) & (here > next); }
 
