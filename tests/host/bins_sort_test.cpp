@@ -171,6 +171,13 @@ std::vector<Block> modelled(const Model &model, const Block &in, const Block &co
             auto ok = same_bits(got, expected);
             if (!ok) return ::testing::AssertionFailure() << layout << "outlet " << o << ": " << ok.message();
         }
+        // With the inputs tapped, every source played exactly what it was given.
+        for (auto &[inlet, samples] : tapped ? c.signals : std::map<int, Block>{}) {
+            Block played = samples;
+            played.resize(r.inputs[inlet].size(), 0.0f);
+            if (auto intact = same_bits(r.inputs[inlet], played); !intact)
+                return ::testing::AssertionFailure() << layout << "the source of inlet " << inlet << " was written to: " << intact.message();
+        }
     }
     return ::testing::AssertionSuccess();
 }
