@@ -204,3 +204,332 @@ TEST(Bintrim, CreationArgumentsAndFloatsToEveryInlet) {
     EXPECT_TRUE(same_bits(r.signals[1], companions));
     EXPECT_TRUE(r.errors.empty()) << vlt::listed(r.errors);
 }
+
+// ---------------------------------------------------------------------------------------------
+// magtrim~: U = the upper bound, 0 if negative; L = the lower bound, 0 if negative, at most U.
+
+namespace {
+
+Outputs magnitude_trimmed(const std::vector<float> &in, const std::vector<float> &companion, float lower,
+                          float upper) {
+    const float high = upper < 0 ? 0 : upper;
+    const float low = std::min(lower < 0 ? 0 : lower, high);
+    Outputs out = {{0, {}}, {1, {}}};
+    for (size_t k = 0; k < in.size(); ++k) {
+        const bool kept = !std::isnan(low) && !std::isnan(high) && low <= in[k] && in[k] <= high;
+        out[0].push_back(kept ? in[k] : 0.0f);
+        out[1].push_back(kept ? companion[k] : 0.0f);
+    }
+    return out;
+}
+
+const std::vector<float> magnitudes = {0.1f,  0.5f,   0.3f,    0.09999999f, 0.50000006f, 0,    -0.0f, -0.2f,
+                                       1,     inf,    FLT_MAX, quiet_nan,   -inf,        2.5f, 1e-30f, 7};
+
+const std::vector<Bounds> magnitude_bounds = {
+    {0.1f, 0.5f}, {0.5f, 0.1f}, {-1, -1}, {0, 0}, {-5, 1}, {0, inf}, {2, inf}, {-inf, -inf},
+    {1, 1},       {0, FLT_MAX}, {7, 2.5f}, {1e-30f, 1e-30f},
+};
+
+}  // namespace
+
+TEST(Magtrim, KeepsTheBinsInTheMagnitudeRangeOfBothForms) {
+    const auto companion = ramp(magnitudes.size(), 100);
+    // The documented cases, from the reference.
+    auto documented = magnitude_trimmed(magnitudes, companion, 0.1f, 0.5f)[0];
+    ASSERT_EQ(std::vector<float>(documented.begin(), documented.begin() + 4), (std::vector<float>{0.1f, 0.5f, 0.3f, 0}));
+    documented = magnitude_trimmed(magnitudes, companion, 0.5f, 0.1f)[1];
+    ASSERT_EQ(std::vector<float>(documented.begin(), documented.begin() + 3), (std::vector<float>{100, 0, 0}));
+
+    const size_t n = magnitudes.size();
+    std::vector<Bounds> rows = magnitude_bounds;
+    rows.push_back({quiet_nan, 1});
+    rows.push_back({0, quiet_nan});
+    Case s;
+    s.object = "magtrim~";
+    s.outlets = "ss";
+    s.block = n;
+    s.ticks = static_cast<int>((rows.size() * n + 63) / 64);
+    Outputs expected;
+    for (size_t b = 0; b < s.ticks * 64 / n; ++b) {
+        const Bounds bounds = b < rows.size() ? rows[b] : Bounds{0, 0};
+        s.signals[0] = concat(s.signals[0], magnitudes);
+        s.signals[1] = concat(s.signals[1], companion);
+        auto lower = std::vector<float>(n, 100), upper = std::vector<float>(n, -100);
+        lower[0] = bounds.lower;
+        upper[0] = bounds.upper;
+        s.signals[2] = concat(s.signals[2], lower);
+        s.signals[3] = concat(s.signals[3], upper);
+        auto out = magnitude_trimmed(magnitudes, companion, bounds.lower, bounds.upper);
+        for (int o = 0; o < 2; ++o) expected[o] = concat(expected[o], out[o]);
+    }
+    EXPECT_TRUE(outputs_alone_and_tapped(s, expected));
+
+    Case a;
+    a.object = "magtrim~ 0 1e39";
+    a.outlets = "ss";
+    a.block = n;
+    a.ticks = static_cast<int>(magnitude_bounds.size()) + 1;
+    expected.clear();
+    for (int t = 0; t < a.ticks; ++t) {
+        const Bounds bounds = t ? magnitude_bounds[t - 1] : Bounds{0, inf};
+        if (t) {
+            a.messages.push_back({t, "2", text(bounds.lower)});
+            a.messages.push_back({t, "3", text(bounds.upper)});
+        }
+        auto out = magnitude_trimmed(magnitudes, companion, bounds.lower, bounds.upper);
+        for (size_t b = 0; b < 64 / n; ++b) {
+            a.signals[0] = concat(a.signals[0], magnitudes);
+            a.signals[1] = concat(a.signals[1], companion);
+            for (int o = 0; o < 2; ++o) expected[o] = concat(expected[o], out[o]);
+        }
+    }
+    EXPECT_TRUE(outputs_alone_and_tapped(a, expected));
+}
+
+TEST(Magtrim, CreationArgumentsAndFloatsToEveryInlet) {
+    const auto companion = ramp(magnitudes.size(), 100);
+    struct Row {
+        std::string object;
+        Bounds bounds;
+        std::vector<std::string> errors;
+    };
+    const std::string invalid = "error: magtrim~: invalid argument ";
+    for (const Row &row : std::vector<Row>{
+             {"magtrim~", {0, FLT_MAX}, {}},
+             {"magtrim~ 3", {3, 0}, {}},
+             {"magtrim~ 0.1 0.5", {0.1f, 0.5f}, {}},
+             {"magtrim~ foo", {0, 0}, {invalid + "1 type"}},
+             {"magtrim~ 0.3 foo", {0.3f, FLT_MAX}, {invalid + "2 type"}},
+             {"magtrim~ foo bar", {0, FLT_MAX}, {invalid + "1 type", invalid + "2 type"}},
+             {"magtrim~ 0 1 2", {0, 1}, {"error: magtrim~: extra arguments ignored"}},
+         }) {
+        Case c;
+        c.object = row.object;
+        c.outlets = "ss";
+        c.block = magnitudes.size();
+        c.signals[0] = magnitudes;
+        c.signals[1] = companion;
+        auto r = vlt::run(c);
+        ASSERT_EQ(r.status, 0) << row.object;
+        auto out = magnitude_trimmed(magnitudes, companion, row.bounds.lower, row.bounds.upper);
+        for (int o = 0; o < 2; ++o) {
+            out[o].resize(64, 0.0f);
+            EXPECT_TRUE(same_bits(r.signals[o], out[o])) << row.object << " outlet " << o;
+        }
+        EXPECT_EQ(r.errors, row.errors) << row.object;
+        EXPECT_TRUE(r.notices.empty()) << row.object << vlt::listed(r.notices);
+    }
+    // The signal form with floats at its four inlets: 0.25 in a range of 0.2 ... 0.3 passes.
+    Case c;
+    c.object = "magtrim~";
+    c.outlets = "ss";
+    c.ticks = 3;
+    c.messages = {{1, "0", "0.25"}, {1, "1", "-7"}, {1, "2", "0.2"}, {1, "3", "0.3"}, {2, "2", "0.26"}};
+    auto r = vlt::run(c);
+    ASSERT_EQ(r.status, 0);
+    std::vector<float> values(64, 0.0f), companions(64, 0.0f);
+    values.resize(128, 0.25f);
+    companions.resize(128, -7.0f);
+    values.resize(192, 0.0f);
+    companions.resize(192, 0.0f);
+    EXPECT_TRUE(same_bits(r.signals[0], values));
+    EXPECT_TRUE(same_bits(r.signals[1], companions));
+    EXPECT_TRUE(r.errors.empty()) << vlt::listed(r.errors);
+}
+
+// ---------------------------------------------------------------------------------------------
+// freqsieve~
+
+namespace {
+
+// Ticks of 64 host samples that run `blocks` blocks of n samples at the given overlap.
+int ticks_for(size_t blocks, size_t n, int overlap) {
+    return static_cast<int>(std::max<size_t>(1, (blocks * n / overlap + 63) / 64));
+}
+
+// The documented sieve: R = rate / overlap, Nyquist R / 2 and spacing R / N in float. A
+// component at 0 Hz, above Nyquist (or NaN, which has no bin) stays out; a negative one goes to
+// bin 0; otherwise to the whole part of f / spacing. The remainder is the input without the bins
+// that hold a target at the end.
+Outputs sieved(const std::vector<float> &mags, const std::vector<float> &freqs, float rate, float overlap) {
+    const size_t n = mags.size();
+    const float r = rate / overlap, nyquist = 0.5f * r, spacing = r / static_cast<float>(n);
+    Outputs out = {{0, std::vector<float>(n, 0.0f)}, {1, std::vector<float>(n, 0.0f)}, {2, mags}, {3, freqs}};
+    std::map<size_t, size_t> holder;
+    for (size_t k = 0; k < n; ++k) {
+        const float f = freqs[k];
+        if (std::isnan(f) || f > nyquist || f == 0) continue;
+        const double whole = std::trunc(static_cast<double>(f / spacing));
+        const size_t t = whole < 0 ? 0 : std::min(static_cast<size_t>(whole), n / 2);
+        if (mags[k] >= out[0][t]) {
+            out[0][t] = mags[k];
+            out[1][t] = f;
+            holder[t] = k;
+        }
+    }
+    for (auto [t, k] : holder) out[2][k] = out[3][k] = 0;
+    return out;
+}
+
+// One block of components for N = 1024 at 44100 Hz (spacing 43.06640625 Hz): the documented
+// pair at 440 and 445 Hz in bins 3 and 7, equal magnitudes into one target (the later wins),
+// zero magnitudes into empty targets, 0 Hz at input bin 0, Nyquist, beyond it, negative, NaN
+// and infinite frequencies, NaN magnitudes, and a spread of ordinary components.
+void components(std::vector<float> &mags, std::vector<float> &freqs, uint32_t seed) {
+    const size_t n = 1024;
+    mags.assign(n, 0.0f);
+    freqs.assign(n, 0.0f);
+    for (size_t k = 0; k < n; ++k) {
+        seed = seed * 1664525u + 1013904223u;
+        mags[k] = static_cast<float>(seed >> 8) / 16777216.0f * 4;
+        seed = seed * 1664525u + 1013904223u;
+        freqs[k] = static_cast<float>(seed >> 8) / 16777216.0f * 26000 - 1000;
+        if (k % 5 == 0) freqs[k] = static_cast<float>(k) * 43.06640625f * 0.9f;  // crowding targets
+        if (freqs[k] > 400 && freqs[k] < 500) freqs[k] += 1000;  // bin 10 is the documented pair's
+    }
+    const std::pair<float, float> special[] = {
+        {3, 0},          {0.5f, 10},      {1, 0},         {1, 440},        {0.25f, 22050.0f}, {0.75f, 22050.001f},
+        {2, -300},       {9, quiet_nan},  {2, 445},       {1.5f, inf},     {3.5f, -inf},      {quiet_nan, 1000},
+        {1.5f, 1001},    {1.5f, 1002},    {0, 3000},      {0, 3001},       {-1, 5000},        {2, -0.0f},
+        {FLT_MAX, 12000}, {inf, 13000},   {1, 21990},     {1, 22049},
+    };
+    const size_t at[] = {0, 1, 2, 3, 4, 5, 6, 8, 7, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21};
+    for (size_t i = 0; i < std::size(special); ++i) {
+        mags[at[i]] = special[i].first;
+        freqs[at[i]] = special[i].second;
+    }
+}
+
+}  // namespace
+
+TEST(Freqsieve, SievesEveryComponentIntoItsBinWithAndWithoutTheRemainder) {
+    std::vector<float> mags[2], freqs[2];
+    components(mags[0], freqs[0], 1);
+    components(mags[1], freqs[1], 2);
+    // The documented pair: 440 Hz (magnitude 1) and 445 Hz (magnitude 2) both target bin 10,
+    // where 445 Hz wins; 0 Hz stays in the remainder's bin 0.
+    const auto first = sieved(mags[0], freqs[0], 44100, 1);
+    ASSERT_EQ(first.at(0)[10], 2.0f);
+    ASSERT_EQ(first.at(1)[10], 445.0f);
+    ASSERT_EQ(first.at(2)[0], 3.0f);
+    ASSERT_EQ(first.at(2)[3], 1.0f);  // 440 Hz lost its bin to 445 Hz
+    ASSERT_EQ(first.at(2)[7], 0.0f);
+
+    struct Form {
+        std::string object;
+        int overlap;
+        float rate_overlap;  // the overlap the class divides the host's rate by
+        bool unused;
+    };
+    for (const Form &form : std::vector<Form>{{"freqsieve~", 1, 1, false},
+                                              {"freqsieve~ unused", 1, 1, true},
+                                              {"freqsieve~ unused 4", 4, 4, true},
+                                              {"freqsieve~ 4", 4, 4, false},
+                                              {"freqsieve~ unused", 4, 1, true}}) {
+        Case c;
+        c.object = form.object;
+        c.outlets = form.unused ? "ssss" : "ss";
+        c.block = 1024;
+        c.overlap = form.overlap;
+        c.ticks = ticks_for(2, 1024, form.overlap);
+        Outputs expected;
+        for (int b = 0; b < 2; ++b) {
+            c.signals[0] = concat(c.signals[0], mags[b]);
+            c.signals[1] = concat(c.signals[1], freqs[b]);
+            auto out = sieved(mags[b], freqs[b], 44100.0f * static_cast<float>(form.overlap), form.rate_overlap);
+            for (int o = 0; o < (form.unused ? 4 : 2); ++o) expected[o] = concat(expected[o], out[o]);
+        }
+        EXPECT_TRUE(outputs_alone_and_tapped(c, expected)) << form.object << " in block~ 1024 " << form.overlap;
+    }
+}
+
+// Bin 0 of the remainder goes only when the sieve took input bin 0; the overlap from the
+// "overlap" message, the float inlet, and values below 1; block sizes 1 and 2.
+TEST(Freqsieve, RemainderBinZeroOverlapMessagesAndTinyBlocks) {
+    struct Row {
+        size_t n;
+        std::vector<std::pair<int, std::string>> messages;  // at tick 0: inlet, text
+        float overlap;
+        std::vector<float> mags, freqs;
+    };
+    const std::vector<Row> rows = {
+        {8, {}, 1, {5, 1, 2, 0, 0, 0, 0, 0}, {100, 0, 30000, 0, 0, 0, 0, 0}},         // bin 0 sieved, bin 1 kept
+        {8, {}, 1, {5, 1, 2, 0, 0, 0, 0, 0}, {0, -20, 22050, 0, 0, 0, 0, 0}},         // 0 Hz kept; -20 into bin 0
+        {8, {{0, "overlap 2"}}, 2, {1, 2, 3, 4, 5, 6, 7, 8}, {100, 6000, 11025, 11026, 2756.25f, -1, 0, 9000}},
+        {8, {{2, "4"}}, 4, {1, 2, 3, 4, 5, 6, 7, 8}, {100, 6000, 5512.5f, 5513, 1378.125f, -1, 0, 9000}},
+        {8, {{2, "0.5"}}, 1, {1, 2, 3, 4, 5, 6, 7, 8}, {100, 6000, 11025, 22050, 2756.25f, -1, 0, 9000}},
+        {8, {{0, "overlap -3"}}, 1, {1, 2, 3, 4, 5, 6, 7, 8}, {100, 6000, 11025, 22050, 2756.25f, -1, 0, 9000}},
+        {8, {{2, "1.5"}}, 1.5f, {1, 2, 3, 4, 5, 6, 7, 8}, {100, 6000, 11025, 14700, 2756.25f, -1, 0, 9000}},
+        {1, {}, 1, {3}, {22050}},
+        {1, {}, 1, {3}, {0}},
+        {2, {}, 1, {3, 4}, {100, 22050}},
+        {2, {}, 1, {3, 4}, {22050, 100}},
+    };
+    for (const Row &row : rows) {
+        Case c;
+        c.object = "freqsieve~ unused";
+        c.outlets = "ssss";
+        c.block = static_cast<int>(row.n);
+        c.ticks = 1;
+        for (auto &[inlet, message] : row.messages) c.messages.push_back({0, std::to_string(inlet), message});
+        Outputs expected;
+        for (size_t b = 0; b < 64 / row.n; ++b) {
+            c.signals[0] = concat(c.signals[0], row.mags);
+            c.signals[1] = concat(c.signals[1], row.freqs);
+            auto out = sieved(row.mags, row.freqs, 44100, row.overlap);
+            for (int o = 0; o < 4; ++o) expected[o] = concat(expected[o], out[o]);
+        }
+        EXPECT_TRUE(outputs_alone_and_tapped(c, expected)) << "N " << row.n << " overlap " << row.overlap;
+    }
+    // The documented first row: bin 0 (100 Hz, bin 0 of 5512.5 Hz bins) is sieved and leaves
+    // the remainder; bin 1 (0 Hz) stays in it.
+    const auto out = sieved(rows[0].mags, rows[0].freqs, 44100, 1);
+    EXPECT_EQ(out.at(2)[0], 0.0f);
+    EXPECT_EQ(out.at(2)[1], 1.0f);
+    EXPECT_EQ(out.at(0)[0], 5.0f);
+    EXPECT_EQ(sieved(rows[1].mags, rows[1].freqs, 44100, 1).at(2)[0], 5.0f);
+}
+
+TEST(Freqsieve, CreationArgumentsAndTheirMessages) {
+    struct Row {
+        std::string arguments;
+        size_t outlets;
+        float overlap;
+        std::vector<std::string> errors;
+    };
+    const std::string extra = "error: freqsieve~: extra arguments ignored";
+    for (const Row &row : std::vector<Row>{
+             {"", 2, 1, {}},
+             {"2", 2, 2, {}},
+             {"0.5", 2, 1, {}},
+             {"2 3", 2, 2, {extra}},
+             {"unused", 4, 1, {}},
+             {"unused 2", 4, 2, {}},
+             {"unused -2", 4, 1, {}},
+             {"unused foo", 4, 1, {"error: freqsieve~: argument 2: invalid type"}},
+             {"unused 2 3", 4, 2, {extra}},
+             {"Unused", 2, 1, {"error: freqsieve~: unknown argument"}},
+             {"foo 2", 2, 2, {"error: freqsieve~: unknown argument"}},
+             {"foo bar baz", 2, 1,
+              {"error: freqsieve~: unknown argument", "error: freqsieve~: argument 2: invalid type", extra}},
+         }) {
+        const std::vector<float> mags = {1, 2, 3, 4, 5, 6, 7, 8}, freqs = {100, 6000, 11025, 11026, 2756.25f, -1, 0, 9000};
+        Case c;
+        c.object = "freqsieve~ " + row.arguments;
+        c.outlets = std::string(row.outlets, 's');
+        c.block = 8;
+        Outputs expected;
+        for (int b = 0; b < 8; ++b) {
+            c.signals[0] = concat(c.signals[0], mags);
+            c.signals[1] = concat(c.signals[1], freqs);
+            auto out = sieved(mags, freqs, 44100, row.overlap);
+            for (size_t o = 0; o < row.outlets; ++o) expected[o] = concat(expected[o], out[o]);
+        }
+        auto r = vlt::run(c);
+        ASSERT_EQ(r.status, 0) << c.object;
+        for (auto &[o, samples] : expected) EXPECT_TRUE(same_bits(r.signals[o], samples)) << c.object << " outlet " << o;
+        EXPECT_EQ(r.errors, row.errors) << c.object;
+        EXPECT_TRUE(r.notices.empty()) << c.object << vlt::listed(r.notices);
+    }
+}
