@@ -24,7 +24,7 @@ using Outputs = std::map<int, std::vector<float>>;
 // Runs `c` alone (the host may give an output the memory of an input) and with every input
 // tapped (it may not); both must end cleanly with a silent console and give `expected` on every
 // outlet listed.
-::testing::AssertionResult outputs_alone_and_tapped(Case c, const Outputs &expected) {
+::testing::AssertionResult outputs_alone_and_tapped(Case c, const Outputs &expected, vlt::Comparison same_as = same_bits) {
     for (bool tapped : {false, true}) {
         c.tap_inputs = tapped;
         const char *layout = tapped ? "tapped: " : "alone: ";
@@ -33,10 +33,20 @@ using Outputs = std::map<int, std::vector<float>>;
         if (!r.errors.empty() || !r.notices.empty())
             return ::testing::AssertionFailure() << layout << "console:" << vlt::listed(r.errors) << vlt::listed(r.notices);
         for (auto &[outlet, samples] : expected)
-            if (auto same = same_bits(r.signals[outlet], samples); !same)
+            if (auto same = same_as(r.signals[outlet], samples); !same)
                 return ::testing::AssertionFailure() << layout << "outlet " << outlet << ": " << same.message();
     }
     return ::testing::AssertionSuccess();
+}
+
+// Where several NaNs meet in one sum, which payload comes out is the compiler's choice.
+::testing::AssertionResult same_nan_alike(const std::vector<float> &actual, const std::vector<float> &expected) {
+    auto alike = [](std::vector<float> v) {
+        for (float &f : v)
+            if (std::isnan(f)) f = quiet_nan;
+        return v;
+    };
+    return same_bits(alike(actual), alike(expected));
 }
 
 std::vector<float> ramp(size_t n, float start, float step = 1) {
@@ -532,4 +542,125 @@ TEST(Freqsieve, CreationArgumentsAndTheirMessages) {
         EXPECT_EQ(r.errors, row.errors) << c.object;
         EXPECT_TRUE(r.notices.empty()) << c.object << vlt::listed(r.notices);
     }
+}
+
+// ---------------------------------------------------------------------------------------------
+// harmprod~ and fundfreq~
+
+namespace {
+
+// Compression by h: bin j adds into bin trunc(j r), r = 1/h in double rounded to float, the
+// index product in float.
+std::vector<float> compressed(const std::vector<float> &in, int64_t h) {
+    const auto r = static_cast<float>(1.0 / static_cast<double>(h));
+    std::vector<float> c(in.size(), 0.0f);
+    for (size_t j = 0; j < in.size(); ++j) c[static_cast<size_t>(std::trunc(static_cast<float>(j) * r))] += in[j];
+    return c;
+}
+
+std::vector<float> harmonic_product(const std::vector<float> &in, int64_t harmonics) {
+    HostFloatMode mode;
+    auto product = in;
+    for (int64_t h = 2; h <= harmonics; ++h) {
+        const auto c = compressed(in, h);
+        for (size_t k = 1; k < in.size(); ++k) product[k] *= c[k];
+    }
+    return product;
+}
+
+// Magnitude-like blocks with awkward values in them: zeros, a NaN, infinities, products that
+// overflow.
+std::vector<float> magnitude_block(size_t n, uint32_t seed, bool awkward_values) {
+    std::vector<float> v(n);
+    for (size_t k = 0; k < n; ++k) {
+        seed = seed * 1664525u + 1013904223u;
+        v[k] = static_cast<float>(seed >> 8) / 16777216.0f * 3;
+    }
+    if (awkward_values && n >= 40) {
+        v[5] = 0;
+        v[17] = quiet_nan;
+        v[23] = inf;
+        v[30] = 1e30f;
+        v[31] = 1e30f;
+        v[38] = -2;
+        v[39] = -0.0f;
+    }
+    return v;
+}
+
+}  // namespace
+
+TEST(Harmprod, ProductOfCompressedCopiesForEveryCount) {
+    // The documented block first.
+    const std::vector<float> eight = {1, 2, 3, 4, 5, 6, 7, 8};
+    ASSERT_EQ(compressed(eight, 2), (std::vector<float>{3, 7, 11, 15, 0, 0, 0, 0}));
+    ASSERT_EQ(harmonic_product(eight, 2), (std::vector<float>{1, 14, 33, 60, 0, 0, 0, 0}));
+
+    struct Row {
+        std::string object;
+        std::vector<std::pair<int, std::string>> messages;  // at tick 1
+        int64_t before, after;                              // harmonics in tick 0, from tick 1
+    };
+    for (const Row &row : std::vector<Row>{
+             {"harmprod~", {{0, "set 2"}}, 4, 2},
+             {"harmprod~ 3", {{0, "set 7.9"}}, 3, 7},
+             {"harmprod~ 1.5", {{0, "set 1.5"}}, 2, 2},
+             {"harmprod~ -4", {{0, "set 0"}}, 2, 2},
+             {"harmprod~ 12.99", {{0, "set -1e39"}}, 12, 2},
+             {"harmprod~ 70", {{0, "set 5"}}, 70, 5},
+         }) {
+        for (bool awkward_values : {false, true}) {
+            Case c;
+            c.object = row.object;
+            c.block = 64;
+            c.ticks = 2;
+            for (auto &[inlet, text] : row.messages) c.messages.push_back({1, std::to_string(inlet), text});
+            const auto a = magnitude_block(64, 7, awkward_values), b = magnitude_block(64, 8, awkward_values);
+            c.signals[0] = concat(a, b);
+            const Outputs expected = {{0, concat(harmonic_product(a, row.before), harmonic_product(b, row.after))}};
+            EXPECT_TRUE(outputs_alone_and_tapped(c, expected, same_nan_alike)) << row.object << " awkward " << awkward_values;
+        }
+    }
+}
+
+// Past the count where every bin compresses into bin 0 nothing changes: a count of 1e9 (or
+// infinity) gives the output of that count, in the time of about N passes.
+TEST(Harmprod, HugeCountsStopWhereFurtherPassesChangeNothing) {
+    for (size_t n : {size_t(1), size_t(2), size_t(64), size_t(1000), size_t(8192)}) {
+        // The first h whose compression leaves bins 1 ... N-1 empty: (N-1) r rounds below 1.
+        int64_t bound = 2;
+        while (static_cast<float>(n - 1) * static_cast<float>(1.0 / static_cast<double>(bound)) >= 1.0f) ++bound;
+        ASSERT_LE(bound, static_cast<int64_t>(n) + 1);
+        const auto in = magnitude_block(n, 3, n >= 40);
+        const auto at_bound = harmonic_product(in, bound);
+        if (n <= 1000) {  // a run of further passes changes no bit
+            ASSERT_TRUE(same_bits(harmonic_product(in, bound + 300), at_bound)) << n;
+        }
+        for (const char *object : {"harmprod~ 1e9", "harmprod~ 1e39"}) {
+            Case c;
+            c.object = object;
+            c.block = static_cast<int>(n);
+            c.ticks = ticks_for(2, n, 1);
+            const size_t blocks = c.ticks * 64 / n;
+            Outputs expected;
+            for (size_t b = 0; b < blocks; ++b) {
+                c.signals[0] = concat(c.signals[0], in);
+                expected[0] = concat(expected[0], at_bound);
+            }
+            EXPECT_TRUE(outputs_alone_and_tapped(c, expected, same_nan_alike)) << object << " N " << n;
+        }
+    }
+    // The same through "set", inside [block~ 1024 4].
+    const auto in = magnitude_block(1024, 5, true);
+    int64_t bound = 2;
+    while (1023.0f * static_cast<float>(1.0 / static_cast<double>(bound)) >= 1.0f) ++bound;
+    Case c;
+    c.object = "harmprod~";
+    c.block = 1024;
+    c.overlap = 4;
+    c.ticks = 8;
+    c.messages = {{4, "0", "set 1e9"}};
+    c.signals[0] = concat(in, in);
+    EXPECT_TRUE(outputs_alone_and_tapped(c, {{0, concat(harmonic_product(in, 4), harmonic_product(in, bound))}},
+                                         same_nan_alike));
 }
