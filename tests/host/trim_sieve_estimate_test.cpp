@@ -664,3 +664,274 @@ TEST(Harmprod, HugeCountsStopWhereFurtherPassesChangeNothing) {
     EXPECT_TRUE(outputs_alone_and_tapped(c, {{0, concat(harmonic_product(in, 4), harmonic_product(in, bound))}},
                                          same_nan_alike));
 }
+
+namespace {
+
+// Into [-pi, pi]: the shifted value rounded to float, fmodf by the float 2 pi, shifted back in
+// double.
+float wrapped_phase(float d) {
+    const double pi = 3.141592653589793;
+    const float period = 6.2831855f;
+    if (d > 0) return static_cast<float>(static_cast<double>(std::fmod(static_cast<float>(d + pi), period)) - pi);
+    return static_cast<float>(static_cast<double>(std::fmod(static_cast<float>(d - pi), period)) + pi);
+}
+
+float scrubbed(float x) {
+    if (std::isnan(x)) return 0;
+    if (std::isinf(x)) return x > 0 ? FLT_MAX : -FLT_MAX;
+    return x;
+}
+
+// A bin number from a non-negative quotient, as trunc clipped to `limit`.
+size_t clipped_bin(float q, size_t limit) {
+    const double whole = std::trunc(static_cast<double>(q));
+    return whole >= static_cast<double>(limit) || std::isnan(whole) ? limit : static_cast<size_t>(std::max(whole, 0.0));
+}
+
+// The documented estimate, step by step, with the phase history it keeps.
+struct FundamentalReference {
+    float overlap = 1;
+    int64_t min_freq = 1, max_freq = 5511;
+    std::vector<float> previous;
+    size_t last_peak = 0;
+    int below = 0, beyond = 0, nan = 0;  // harmonic bins outside the block, by kind
+
+    float estimate(const std::vector<float> &mag, const std::vector<float> &ph, float host_rate) {
+        HostFloatMode mode;
+        const size_t n = mag.size();
+        if (previous.size() != n) previous.assign(n, 0.0f);
+        const float r = host_rate / overlap, b = r / static_cast<float>(n);
+        const size_t minbin = clipped_bin(static_cast<float>(min_freq) / b, n);
+        const size_t top = clipped_bin(static_cast<float>(4 * max_freq) / b + 1, n - 1);
+        std::vector<float> product(n, 0.0f);
+        for (size_t k = minbin; k <= top && k < n; ++k) product[k] = mag[k];
+        for (int64_t h = 2; h <= 4; ++h) {
+            const auto c = compressed(mag, h);
+            for (size_t k = 1; k < n; ++k) product[k] *= c[k];
+        }
+        const size_t lo = clipped_bin(static_cast<float>(min_freq) / b - 1, n);
+        const size_t hi = clipped_bin(static_cast<float>(max_freq) / b + 2, n);
+        for (size_t k = 0; k < lo; ++k) product[k] = 0;
+        for (size_t k = hi; k + 2 < n; ++k) product[k] = 0;
+        size_t p = 0;
+        float best = -FLT_MAX;
+        for (size_t k = 0; k < n; ++k)
+            if (product[k] > best) best = product[k], p = k;
+        last_peak = p;
+        std::vector<float> freq(n);
+        for (size_t k = 0; k < n; ++k) {
+            const float w = wrapped_phase(ph[k] - previous[k]);
+            const float scale = (overlap * r) / static_cast<float>(n);
+            freq[k] = static_cast<float>(static_cast<double>(scale) / 6.283185307179586 * static_cast<double>(w)) +
+                      (static_cast<float>(k) / static_cast<float>(n)) * r;
+        }
+        previous = ph;
+        const float f = freq[p];
+        float m_h[5] = {}, f_h[5] = {};
+        const float multiple[5] = {0, f, f + f, f * 3, f * 4};
+        for (int h = 1; h <= 4; ++h) {
+            const double k = std::trunc(static_cast<double>(multiple[h] / b));
+            if (k >= 0 && k < static_cast<double>(n)) {  // a bin outside the block adds nothing
+                m_h[h] = mag[static_cast<size_t>(k)];
+                f_h[h] = freq[static_cast<size_t>(k)];
+            } else {
+                ++(std::isnan(k) ? nan : k < 0 ? below : beyond);
+            }
+        }
+        const float num = f_h[1] * m_h[1] + (0.5f * f_h[2]) * (2 * m_h[2]) + (f_h[3] / 3) * (3 * m_h[3]) +
+                          (0.25f * f_h[4]) * (4 * m_h[4]);
+        return scrubbed(num / (m_h[1] + 2 * m_h[2] + 3 * m_h[3] + 4 * m_h[4]));
+    }
+};
+
+// One analysis frame of a stationary harmonic tone, as a rectangular-window transform of hop N
+// sees it: at the bins of harmonic h (f0 h / B and its neighbour) a magnitude and a phase that
+// advances by 2 pi f0 h N / R per frame.
+void harmonic_frame(size_t n, float rate, float f0, int frame, std::vector<float> &mag, std::vector<float> &ph) {
+    mag.assign(n, 0.001f);
+    ph.assign(n, 0.0f);
+    const float spacing = rate / static_cast<float>(n);
+    for (int h = 1; h <= 6; ++h) {
+        const double f = static_cast<double>(f0) * h;
+        const auto k = static_cast<size_t>(f / spacing);
+        if (k + 1 >= n) break;
+        const double phase = std::remainder(2 * M_PI * f * static_cast<double>(n) / rate * frame + h, 2 * M_PI);
+        mag[k] = 10.0f / static_cast<float>(h);
+        mag[k + 1] = 4.0f / static_cast<float>(h);
+        ph[k] = ph[k + 1] = static_cast<float>(phase);
+    }
+}
+
+std::vector<float> noise_block(size_t n, uint32_t seed, float scale, float offset) {
+    std::vector<float> v(n);
+    for (size_t k = 0; k < n; ++k) {
+        seed = seed * 1664525u + 1013904223u;
+        v[k] = static_cast<float>(seed >> 8) / 16777216.0f * scale + offset;
+    }
+    return v;
+}
+
+}  // namespace
+
+// Frames of a 220 Hz harmonic tone: from the second frame on the estimate is the tone's
+// fundamental; the first is made against zero phases. Then frames whose harmonic bins fall
+// outside the block (NaN and negative guesses, an overlap the host does not use), a silent
+// frame and a frame whose product peaks in the last bins.
+TEST(Fundfreq, EstimatesTheFundamentalOfHarmonicFrames) {
+    const size_t n = 1024;
+    std::vector<std::vector<float>> mags, phases;
+    for (int frame = 0; frame < 4; ++frame) {
+        std::vector<float> m, p;
+        harmonic_frame(n, 44100, 220, frame, m, p);
+        mags.push_back(m);
+        phases.push_back(p);
+    }
+    FundamentalReference check;
+    check.min_freq = 80;
+    check.max_freq = 1000;
+    check.estimate(mags[0], phases[0], 44100);
+    EXPECT_NEAR(check.estimate(mags[1], phases[1], 44100), 220.0f, 0.01f);
+    EXPECT_EQ(check.last_peak, 5u);
+
+    // Awkward frames: NaN phases everywhere (NaN guess), phases that make the guess negative,
+    // zeros (silence), infinities and NaN magnitudes, a product peaking in bin N-1.
+    auto nan_phases = phases[2];
+    std::fill(nan_phases.begin(), nan_phases.end(), quiet_nan);
+    auto backwards = phases[1];  // after frame 2, a phase step of -2 at every bin: F < 0
+    for (size_t k = 0; k < n; ++k) backwards[k] = wrapped_phase(phases[2][k] - 2);
+    std::vector<float> silence(n, 0.0f);
+    auto loud = mags[1];
+    loud[10] = inf;
+    loud[15] = quiet_nan;
+    auto last_bins = noise_block(n, 4, 0.01f, 0);
+    last_bins[n - 1] = last_bins[n - 2] = 1e9f;
+    const auto noise_phases = noise_block(n, 5, 6, -3);
+    // Under overlap 16 the guess at bin 255 moves up by 3 / 2 pi of 16 bins: its fourth
+    // harmonic lies past the block.
+    auto top_harmonics = noise_block(n, 6, 0.01f, 0);
+    for (size_t k : {255, 510, 765, 1020}) top_harmonics[k] = 100;
+    auto top_phases = noise_phases;
+    top_phases[255] = wrapped_phase(noise_phases[255] + 3);
+    // A peak at bin 0 with a phase step of -3: a negative guess, whose harmonics under overlap 16
+    // lie below bin 0.
+    auto dc = noise_block(n, 7, 0.01f, 0);
+    dc[0] = 1e6f;
+    auto dc_phases = top_phases;
+    dc_phases[0] = wrapped_phase(top_phases[0] - 3);
+    const std::vector<std::pair<std::vector<float>, std::vector<float>>> frames = {
+        {mags[0], phases[0]}, {mags[1], phases[1]}, {mags[2], phases[2]}, {mags[3], nan_phases},
+        {mags[2], phases[2]}, {mags[3], backwards},  {silence, phases[1]}, {loud, phases[2]},
+        {last_bins, noise_phases}, {top_harmonics, top_phases}, {dc, dc_phases},
+    };
+    struct Form {
+        std::string object;
+        int host_overlap;
+        float overlap;
+        int64_t min_freq, max_freq;
+    };
+    for (const Form &form : std::vector<Form>{{"fundfreq~ 80 1000", 1, 1, 80, 1000},
+                                              {"fundfreq~ 80 1000 4", 4, 4, 80, 1000},
+                                              {"fundfreq~ 1 5000 16", 1, 16, 1, 5000},
+                                              {"fundfreq~ 2 5000", 1, 1, 2, 5000}}) {
+        FundamentalReference reference;
+        reference.overlap = form.overlap;
+        reference.min_freq = form.min_freq;
+        reference.max_freq = form.max_freq;
+        Case c;
+        c.object = form.object;
+        c.block = static_cast<int>(n);
+        c.overlap = form.host_overlap;
+        c.ticks = ticks_for(frames.size(), n, form.host_overlap);
+        Outputs expected;
+        for (auto &[m, p] : frames) {
+            c.signals[0] = concat(c.signals[0], m);
+            c.signals[1] = concat(c.signals[1], p);
+            const float host_rate = 44100.0f * static_cast<float>(form.host_overlap);
+            expected[0] = concat(expected[0], std::vector<float>(n, reference.estimate(m, p, host_rate)));
+        }
+        EXPECT_TRUE(outputs_alone_and_tapped(c, expected)) << form.object;
+        if (form.overlap == 16) {  // the frames reach past both ends of the block
+            EXPECT_GT(reference.below, 0);
+            EXPECT_GT(reference.beyond, 0);
+        }
+        EXPECT_GT(reference.nan, 0);
+    }
+}
+
+// Every message and inlet, with the settings each leaves worked out by hand from the rules:
+// clamped to 1 ... 5511, a minimum above the maximum (or the reverse) swapping roles, an overlap
+// below 1 giving 1. The estimate of noise spectra depends on all three.
+TEST(Fundfreq, MessagesInletsAndCreationArguments) {
+    const size_t n = 1024;
+    struct Step {
+        std::vector<std::pair<std::string, std::string>> messages;  // inlet, text
+        float overlap;
+        int64_t min_freq, max_freq;
+    };
+    const std::vector<Step> steps = {
+        {{}, 1, 1, 5511},
+        {{{"0", "min_freq 6000"}}, 1, 5511, 5511},
+        {{{"0", "min_freq 0.3"}}, 1, 1, 5511},
+        {{{"0", "max_freq 500"}, {"0", "min_freq 900"}}, 1, 500, 900},
+        {{{"0", "min_freq 200"}, {"0", "max_freq 100"}}, 1, 100, 200},
+        {{{"0", "overlap 2.5"}, {"0", "max_freq 4000.9"}}, 2.5f, 100, 4000},
+        {{{"0", "overlap 0.5"}}, 1, 100, 4000},
+        {{{"2", "300"}, {"3", "3000"}, {"4", "2"}}, 2, 300, 3000},
+        {{{"3", "-1e39"}, {"2", "1e39"}, {"4", "-1e39"}}, 1, 1, 5511},
+        {{{"3", "120.7"}, {"4", "1e39"}}, inf, 1, 120},
+    };
+    Case c;
+    c.object = "fundfreq~";
+    c.block = static_cast<int>(n);
+    c.ticks = ticks_for(steps.size(), n, 1);
+    FundamentalReference reference;
+    Outputs expected;
+    for (size_t b = 0; b < steps.size(); ++b) {
+        for (auto &[inlet, text] : steps[b].messages) c.messages.push_back({static_cast<int>(b * n / 64), inlet, text});
+        const auto m = noise_block(n, 10 + b, 2, 0), p = noise_block(n, 30 + b, 6, -3);
+        c.signals[0] = concat(c.signals[0], m);
+        c.signals[1] = concat(c.signals[1], p);
+        reference.overlap = steps[b].overlap;
+        reference.min_freq = steps[b].min_freq;
+        reference.max_freq = steps[b].max_freq;
+        expected[0] = concat(expected[0], std::vector<float>(n, reference.estimate(m, p, 44100)));
+    }
+    EXPECT_TRUE(outputs_alone_and_tapped(c, expected));
+
+    struct Row {
+        std::string object;
+        float overlap;
+        int64_t min_freq, max_freq;
+        std::vector<std::string> errors;
+    };
+    const std::string invalid = "error: fundfreq~: invalid argument ";
+    for (const Row &row : std::vector<Row>{
+             {"fundfreq~ 80 1000 4", 4, 80, 1000, {}},
+             {"fundfreq~ 80 foo", 1, 80, 5511, {invalid + "2 type"}},
+             {"fundfreq~ 900 500", 1, 500, 900, {}},
+             {"fundfreq~ foo bar baz", 1, 1, 5511, {invalid + "1 type", invalid + "2 type", invalid + "3 type"}},
+             {"fundfreq~ 100 200 2 7", 2, 100, 200, {"error: fundfreq~: extra arguments ignored"}},
+             {"fundfreq~ 0 9999 0", 1, 1, 5511, {}},
+         }) {
+        Case a;
+        a.object = row.object;
+        a.block = static_cast<int>(n);
+        a.ticks = ticks_for(2, n, 1);
+        FundamentalReference ref;
+        ref.overlap = row.overlap;
+        ref.min_freq = row.min_freq;
+        ref.max_freq = row.max_freq;
+        std::vector<float> want;
+        for (int b = 0; b < 2; ++b) {
+            const auto m = noise_block(n, 50 + b, 2, 0), p = noise_block(n, 70 + b, 6, -3);
+            a.signals[0] = concat(a.signals[0], m);
+            a.signals[1] = concat(a.signals[1], p);
+            want = concat(want, std::vector<float>(n, ref.estimate(m, p, 44100)));
+        }
+        auto r = vlt::run(a);
+        ASSERT_EQ(r.status, 0) << row.object;
+        EXPECT_TRUE(same_bits(r.signals[0], want)) << row.object;
+        EXPECT_EQ(r.errors, row.errors) << row.object;
+        EXPECT_TRUE(r.notices.empty()) << row.object << vlt::listed(r.notices);
+    }
+}
