@@ -935,3 +935,203 @@ TEST(Fundfreq, MessagesInletsAndCreationArguments) {
         EXPECT_TRUE(r.notices.empty()) << row.object << vlt::listed(r.notices);
     }
 }
+
+// ---------------------------------------------------------------------------------------------
+// oscbank~
+
+namespace {
+
+// sin(2 pi i / 8192): the float nearest (i / 8192) 2 pi, in double, through sinf.
+const std::vector<float> &sine_table() {
+    static std::vector<float> table = [] {
+        std::vector<float> t(8192, 0.0f);
+        for (int i = 1; i < 8192; ++i)
+            t[i] = sinf(static_cast<float>(static_cast<double>(static_cast<float>(i) * 0.0001220703125f) * 6.283185307179586));
+        return t;
+    }();
+    return table;
+}
+
+// The documented bank: per block a hop of N / overlap samples, amplitude and increment ramped
+// from last block's targets, oscillators below the threshold silent at phase 0, the phase
+// wrapped through the low 13 bits of its whole part (0 for infinities and NaN).
+struct BankReference {
+    int64_t overlap = 1;
+    float rate = 44100;
+    std::vector<float> phase, amp, inc;
+    std::vector<float> block(const std::vector<float> &amps, const std::vector<float> &freqs) {
+        HostFloatMode mode;
+        const auto n = static_cast<int64_t>(amps.size());
+        if (phase.size() != size_t(n / 2)) phase.assign(n / 2, 0), amp.assign(n / 2, 0), inc.assign(n / 2, 0);
+        const int64_t hop = n / overlap;
+        const auto amp_scale = static_cast<float>(1.0 / static_cast<double>(n) * static_cast<double>(overlap));
+        const float r = rate / static_cast<float>(overlap);
+        const auto inc_scale = static_cast<float>(1.0 / static_cast<double>(r) * 8192);
+        const auto d = static_cast<float>(1.0 / static_cast<double>(hop));
+        const float threshold = 1.5848931e-05f;
+        std::vector<float> out(n, 0.0f);
+        for (int64_t k = 0; k < n / 2; ++k) {
+            const float amp_target = amps[k] * amp_scale, inc_target = freqs[k] * inc_scale;
+            const float amp_step = (amp_target - amp[k]) * d, inc_step = (inc_target - inc[k]) * d;
+            if (amp[k] == 0 && amp_target == 0 && hop > 0) {  // silent throughout: quicker, the same
+                phase[k] = 0;
+            } else {
+                for (int64_t j = 0; j < hop; ++j) {
+                    if (amp[k] < threshold) {
+                        phase[k] = 0;
+                    } else {
+                        const auto i = static_cast<int64_t>(std::trunc(static_cast<double>(phase[k]))) & 8191;
+                        out[j] += amp[k] * sine_table()[i];
+                        const float p = phase[k] + inc[k];
+                        const double t = std::trunc(static_cast<double>(p));
+                        if (!std::isfinite(p) || std::fabs(t) >= 9.2233720368547758e18) {
+                            phase[k] = std::isfinite(p) ? (p - static_cast<float>(t)) + 0.0f : 0.0f;
+                        } else {
+                            const auto whole = static_cast<int64_t>(t);
+                            phase[k] = (p - static_cast<float>(t)) + static_cast<float>(whole & 8191);
+                        }
+                    }
+                    amp[k] += amp_step;
+                    inc[k] += inc_step;
+                }
+            }
+            amp[k] = amp_target;
+            inc[k] = inc_target;
+        }
+        return out;
+    }
+};
+
+struct BankFrame {
+    std::vector<float> amps, freqs;
+};
+
+}  // namespace
+
+// The documented sine: overlap 1, N = 64, one bin of amplitude 32: after the first block's fade
+// in, a sine of amplitude 0.5 filling the block.
+TEST(Oscbank, OneBinIsASineOfItsAmplitudeAfterTheFadeIn) {
+    BankFrame frame = {std::vector<float>(64, 0.0f), std::vector<float>(64, 0.0f)};
+    frame.amps[3] = 32;
+    frame.freqs[3] = 689.0625f;  // 1/64 of the rate: 128 table steps a sample
+    BankReference reference;
+    Case c;
+    c.object = "oscbank~";
+    c.ticks = 4;
+    Outputs expected;
+    for (int b = 0; b < c.ticks; ++b) {
+        c.signals[0] = concat(c.signals[0], frame.amps);
+        c.signals[1] = concat(c.signals[1], frame.freqs);
+        expected[0] = concat(expected[0], reference.block(frame.amps, frame.freqs));
+    }
+    // In block 0 the increment ramps by 2 a sample from 0 and the first sample is silent (its
+    // amplitude is 0), so block 1 starts at phase 2 (1 + ... + 63) = 4032 steps, and from there
+    // every sample is 0.5 sin(2 pi (4032 + 128 j) / 8192).
+    for (int j = 0; j < 128; ++j)
+        EXPECT_NEAR(expected[0][64 + j], 0.5 * std::sin(2 * M_PI * (4032 + 128 * j) / 8192.0), 1e-6) << j;
+    EXPECT_TRUE(outputs_alone_and_tapped(c, expected));
+}
+
+// Ramps, the threshold, restarts at phase 0, negative and huge increments, NaN and infinite
+// amplitudes and frequencies, over several blocks of changing spectra, in [block~ 1024 4] and
+// at block sizes 1, 2, 64 and 65536.
+TEST(Oscbank, RampsThresholdRestartsAndAwkwardValues) {
+    const float threshold = 1.5848931e-05f;
+    struct Form {
+        std::string object;
+        int block, host_overlap;
+        int64_t overlap;
+        int blocks;
+    };
+    for (const Form &form : std::vector<Form>{{"oscbank~", 64, 1, 1, 8},
+                                              {"oscbank~ 4", 1024, 4, 4, 6},
+                                              {"oscbank~ 2", 64, 1, 2, 4},
+                                              {"oscbank~ 128", 64, 1, 128, 3},
+                                              {"oscbank~", 1, 1, 1, 64},
+                                              {"oscbank~", 2, 1, 1, 32},
+                                              {"oscbank~", 65536, 1, 1, 2}}) {
+        const size_t n = form.block;
+        BankReference reference;
+        reference.overlap = form.overlap;
+        reference.rate = 44100.0f * static_cast<float>(form.host_overlap);
+        const float amp_scale = static_cast<float>(1.0 / n * form.overlap);
+        Case c;
+        c.object = form.object;
+        c.block = form.block;
+        c.overlap = form.host_overlap;
+        c.ticks = ticks_for(form.blocks, n, form.host_overlap);
+        Outputs expected;
+        for (int b = 0; b < static_cast<int>(c.ticks * 64 * form.host_overlap / n); ++b) {
+            BankFrame f = {std::vector<float>(n, 0.0f), std::vector<float>(n, 0.0f)};
+            const size_t bins = std::min<size_t>(n / 2, 40);
+            for (size_t k = 0; k < bins; ++k) {
+                uint32_t seed = static_cast<uint32_t>(k * 7919 + b * 104729 + 1);
+                for (int i = 0; i < 3; ++i) seed = seed * 1664525u + 1013904223u;
+                f.amps[k] = static_cast<float>(seed >> 8) / 16777216.0f * (b % 3 == 2 ? 0.0f : 1.0f);
+                seed = seed * 1664525u + 1013904223u;
+                f.freqs[k] = static_cast<float>(seed >> 8) / 16777216.0f * 30000 - 8000;
+            }
+            if (bins >= 40) {
+                f.amps[1] = threshold / amp_scale;                  // exactly at the threshold: sounds
+                f.amps[2] = std::nextafter(threshold, 0.0f) / amp_scale;  // just below: silent
+                f.freqs[4] = 0;                                      // holds its phase
+                f.freqs[5] = -5512.5f;                               // backwards, wrapping through 0
+                f.freqs[6] = b % 2 ? 1e30f : -3e12f;                 // phases far beyond the table
+                f.freqs[7] = b % 2 ? inf : quiet_nan;
+                f.freqs[8] = -inf;
+                f.amps[9] = b == 1 ? quiet_nan : 0.5f;               // NaN is not below the threshold
+                f.amps[10] = b == 2 ? inf : 0.25f;
+                f.amps[11] = FLT_MAX;
+                f.amps[12] = -1;                                     // always below the threshold
+                f.amps[13] = b % 2 ? 1 : 0;                          // restarts at entry 0
+                f.amps[14] = 1e-20f;
+                f.amps[15] = b == 0 ? 0 : 2e-3f * static_cast<float>(n) / static_cast<float>(form.overlap);
+            }
+            c.signals[0] = concat(c.signals[0], f.amps);
+            c.signals[1] = concat(c.signals[1], f.freqs);
+            expected[0] = concat(expected[0], reference.block(f.amps, f.freqs));
+        }
+        const size_t hop = n / form.overlap;
+        for (size_t j = hop; j < n; ++j) ASSERT_EQ(expected[0][j], 0.0f) << form.object << " " << j;
+        EXPECT_TRUE(outputs_alone_and_tapped(c, expected, same_nan_alike)) << form.object << " in block~ " << n;
+    }
+}
+
+TEST(Oscbank, CreationArgumentsAndTheOverlapMessage) {
+    struct Row {
+        std::string object;
+        std::vector<std::pair<std::string, std::string>> messages;  // at block 2: inlet, text
+        int64_t before, after;
+        std::vector<std::string> errors;
+    };
+    const std::string extra = "error: oscbank~: extra arguments ignored";
+    for (const Row &row : std::vector<Row>{
+             {"oscbank~ 0.5", {{"0", "overlap 2"}}, 1, 2, {}},
+             {"oscbank~ -3", {{"2", "2.9"}}, 1, 2, {}},
+             {"oscbank~ 2.7", {{"2", "0.5"}}, 2, 1, {}},
+             {"oscbank~ foo", {{"0", "overlap 1e39"}}, 1, int64_t(1) << 62, {"error: oscbank~: invalid argument type"}},
+             {"oscbank~ 4 5", {{"2", "-1e39"}}, 4, 1, {extra}},
+             {"oscbank~ foo 5", {}, 1, 1, {"error: oscbank~: invalid argument type", extra}},
+             {"oscbank~ 1e39", {{"0", "overlap 64"}}, int64_t(1) << 62, 64, {}},
+         }) {
+        BankReference reference;
+        reference.overlap = row.before;
+        Case c;
+        c.object = row.object;
+        c.ticks = 5;
+        for (auto &[inlet, text] : row.messages) c.messages.push_back({2, inlet, text});
+        Outputs expected;
+        for (int b = 0; b < c.ticks; ++b) {
+            if (b == 2) reference.overlap = row.after;
+            auto amps = noise_block(64, 90 + b, 1, 0), freqs = noise_block(64, 95 + b, 8000, 100);
+            c.signals[0] = concat(c.signals[0], amps);
+            c.signals[1] = concat(c.signals[1], freqs);
+            expected[0] = concat(expected[0], reference.block(amps, freqs));
+        }
+        auto r = vlt::run(c);
+        ASSERT_EQ(r.status, 0) << row.object;
+        EXPECT_TRUE(same_bits(r.signals[0], expected[0])) << row.object;
+        EXPECT_EQ(r.errors, row.errors) << row.object;
+        EXPECT_TRUE(r.notices.empty()) << row.object << vlt::listed(r.notices);
+    }
+}
