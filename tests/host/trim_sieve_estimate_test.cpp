@@ -1083,7 +1083,7 @@ TEST(Oscbank, RampsThresholdRestartsAndAwkwardValues) {
                 f.amps[10] = b == 2 ? inf : 0.25f;
                 f.amps[11] = FLT_MAX;
                 f.amps[12] = -1;                                     // always below the threshold
-                f.amps[13] = b % 2 ? 1 : 0;                          // restarts at entry 0
+                f.amps[13] = b % 4 == 0 ? 1 : 0;  // fades out, rests a whole block, restarts at entry 0
                 f.amps[14] = 1e-20f;
                 f.amps[15] = b == 0 ? 0 : 2e-3f * static_cast<float>(n) / static_cast<float>(form.overlap);
             }
