@@ -1135,3 +1135,73 @@ TEST(Oscbank, CreationArgumentsAndTheOverlapMessage) {
         EXPECT_TRUE(r.notices.empty()) << row.object << vlt::listed(r.notices);
     }
 }
+
+// ---------------------------------------------------------------------------------------------
+// Patches a user would build.
+
+// A tone of three harmonics of 220 Hz, analysed by the host's rfft~ in blocks of 1024 with
+// magnitude and phase from expr~: from the second block on fundfreq~ reports 220 Hz.
+TEST(UserPatches, FundfreqFindsTheFundamentalOfAHarmonicTone) {
+    Case c;
+    c.object = "fundfreq~ 80 1000";
+    c.block = 1024;
+    c.ticks = 16 * 6;
+    c.extra = {
+        "#X obj 10 10 osc~ 220;\n#X obj 10 10 osc~ 440;\n#X obj 10 10 osc~ 660;\n#X obj 10 10 +~;\n"
+        "#X obj 10 10 +~;\n#X obj 10 10 rfft~;\n#X obj 10 10 expr~ sqrt($v1*$v1 + $v2*$v2);\n"
+        "#X obj 10 10 expr~ atan2($v2 \\, $v1);\n"
+        "#X connect 2 0 5 0;\n#X connect 3 0 5 1;\n#X connect 5 0 6 0;\n#X connect 4 0 6 1;\n"
+        "#X connect 6 0 7 0;\n#X connect 7 0 8 0;\n#X connect 7 1 8 1;\n#X connect 7 0 9 0;\n"
+        "#X connect 7 1 9 1;\n#X connect 8 0 1 0;\n#X connect 9 0 1 1;"};
+    auto r = vlt::run(c);
+    ASSERT_EQ(r.status, 0);
+    EXPECT_TRUE(r.errors.empty()) << vlt::listed(r.errors);
+    ASSERT_EQ(r.signals[0].size(), 6u * 1024);
+    for (size_t b = 1; b < 6; ++b) {
+        EXPECT_NEAR(r.signals[0][b * 1024], 220.0f, 0.5f) << "block " << b;
+        EXPECT_EQ(r.signals[0][b * 1024], r.signals[0][b * 1024 + 1023]);
+    }
+}
+
+namespace {
+
+// The frequency of a signal from its upward zero crossings, interpolated linearly.
+double crossing_frequency(const std::vector<float> &x, double rate) {
+    std::vector<double> crossings;
+    for (size_t i = 1; i < x.size(); ++i)
+        if (x[i - 1] < 0 && x[i] >= 0) crossings.push_back(static_cast<double>(i - 1) + x[i - 1] / (x[i - 1] - x[i]));
+    if (crossings.size() < 2) return 0;
+    return rate * static_cast<double>(crossings.size() - 1) / (crossings.back() - crossings.front());
+}
+
+}  // namespace
+
+// One bin of 1000 Hz in [block~ 1024 4]: the hops at the head of each block, laid end to end as
+// the host's overlap-add lays them, are a continuous sine of 1000 Hz and amplitude 1.
+TEST(UserPatches, OscbankResynthesisesASineAtItsFrequency) {
+    const size_t n = 1024, hop = 256, blocks = 40;
+    std::vector<float> amps(n, 0.0f), freqs(n, 0.0f);
+    amps[23] = 256;  // 256 x 4 / 1024 = 1
+    freqs[23] = 1000;
+    Case c;
+    c.object = "oscbank~ 4";
+    c.block = n;
+    c.overlap = 4;
+    c.ticks = static_cast<int>(blocks * hop / 64);
+    for (size_t b = 0; b < blocks; ++b) {
+        c.signals[0] = concat(c.signals[0], amps);
+        c.signals[1] = concat(c.signals[1], freqs);
+    }
+    auto r = vlt::run(c);
+    ASSERT_EQ(r.status, 0);
+    ASSERT_EQ(r.signals[0].size(), blocks * n);
+    std::vector<float> laid;
+    for (size_t b = 1; b < blocks; ++b) {
+        for (size_t j = hop; j < n; ++j) ASSERT_EQ(r.signals[0][b * n + j], 0.0f);
+        laid.insert(laid.end(), r.signals[0].begin() + b * n, r.signals[0].begin() + b * n + hop);
+    }
+    EXPECT_NEAR(crossing_frequency(laid, 44100), 1000.0, 0.5);
+    EXPECT_NEAR(*std::max_element(laid.begin(), laid.end()), 1.0f, 1e-3f);
+    // Continuity across hops: no step larger than the sine's steepest, 2 pi 1000 / 44100.
+    for (size_t i = 1; i < laid.size(); ++i) ASSERT_LT(std::fabs(laid[i] - laid[i - 1]), 0.1430f) << i;
+}
