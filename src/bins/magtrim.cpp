@@ -1,7 +1,9 @@
 // magtrim~: keeps the bins of a block whose value (a magnitude) lies between two bounds, both
 // included, with the companion block's samples at those bins, and zeroes the rest. Without
 // creation arguments the bounds are the first samples of two signals; with them they are floats.
+#include <algorithm>
 #include <cfloat>
+#include <cstring>
 
 #include "pdclass.h"
 #include "trim_bounds.h"
@@ -29,18 +31,25 @@ static void *magtrim_new(t_symbol *, int argc, t_atom *argv) {
 
 // Negative bounds count as 0, and a lower bound above the upper one as the upper one, so the
 // range is never empty unless a bound is NaN, which no magnitude passes.
-// Each bin reads both inputs before writing both outputs: the host may give either output the
-// memory of either input, bin for bin.
+// The host may give either output the memory of either input, so the inputs are taken a chunk at
+// a time into local copies before the chunk's outputs are written; two outputs never share
+// memory.
 static void magtrim_trim(const t_sample *in, const t_sample *companion, t_float lower, t_float upper,
-                         t_sample *out, t_sample *out_companion, size_t n) {
+                         t_sample *__restrict out, t_sample *__restrict out_companion, size_t n) {
     const t_float high = upper < 0 ? 0 : upper;
     t_float low = lower < 0 ? 0 : lower;
     if (low > high) low = high;
-    for (size_t k = 0; k < n; ++k) {
-        const t_sample m = in[k], c = companion[k];
-        const bool kept = low <= m && m <= high;
-        out[k] = kept ? m : 0;
-        out_companion[k] = kept ? c : 0;
+    constexpr size_t chunk = 64;
+    for (size_t start = 0; start < n; start += chunk) {
+        const size_t count = std::min(chunk, n - start);
+        t_sample m[chunk], c[chunk];
+        std::memcpy(m, in + start, count * sizeof(t_sample));
+        std::memcpy(c, companion + start, count * sizeof(t_sample));
+        for (size_t k = 0; k < count; ++k) {
+            const bool kept = (low <= m[k]) & (m[k] <= high);
+            out[start + k] = kept ? m[k] : 0;
+            out_companion[start + k] = kept ? c[k] : 0;
+        }
     }
 }
 

@@ -5,6 +5,10 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "pdclass.h"
 #include "settings.h"
 
@@ -80,7 +84,8 @@ static inline float wrap_phase(float p) {
 }
 
 // Oscillators run in groups of lanes, interleaved sample by sample so that their phase chains
-// overlap; each sample still receives the oscillators in increasing bin order. A lane below the
+// overlap (with SSE2, which every x86-64 processor has, four lanes per instruction); each sample
+// still receives the oscillators in increasing bin order. A lane below the
 // threshold adds +0, which leaves every sum as it is: a sum that starts at +0 never becomes -0.
 static constexpr int lanes = 8;
 
@@ -92,12 +97,57 @@ struct Group {
     float phase[lanes];
 };
 
-static void run_group(t_oscbank *x, Group &g, t_sample *acc, int64_t hop) {
-    for (int l = g.count; l < lanes; ++l) {  // idle lanes: silent, never written back
-        g.amp[l] = g.amp_step[l] = g.inc[l] = g.inc_step[l] = g.phase[l] = 0;
+#if defined(__SSE2__)
+// Four lanes at a time. The operations are those of the scalar lane, IEEE for IEEE: a lane below
+// the threshold is masked to +0.
+static inline __m128 wrap_phase4(__m128 p) {
+    const __m128 magnitude = _mm_and_ps(p, _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff)));
+    if (_mm_movemask_ps(_mm_cmplt_ps(magnitude, _mm_set1_ps(0x1p31f))) != 0xF) {
+        alignas(16) float lane[4];
+        _mm_store_ps(lane, p);
+        for (float &f : lane) f = wrap_phase(f);
+        return _mm_load_ps(lane);
     }
-    const t_sample *table = x->sine_table;
-    const float threshold = x->threshold;
+    const __m128i t = _mm_cvttps_epi32(p);
+    const __m128 low = _mm_cvtepi32_ps(_mm_and_si128(t, _mm_set1_epi32(table_mask)));
+    return _mm_add_ps(_mm_sub_ps(p, _mm_cvtepi32_ps(t)), low);
+}
+
+static inline __m128 table_lookup4(const t_sample *table, __m128 phase) {
+    alignas(16) int32_t i[4];
+    _mm_store_si128(reinterpret_cast<__m128i *>(i), _mm_and_si128(_mm_cvttps_epi32(phase), _mm_set1_epi32(table_mask)));
+    return _mm_setr_ps(table[i[0]], table[i[1]], table[i[2]], table[i[3]]);
+}
+
+static void run_lanes(const t_sample *table, float threshold, Group &g, t_sample *acc, int64_t hop) {
+    const __m128 floor = _mm_set1_ps(threshold);
+    __m128 amp[2], amp_step[2], inc[2], inc_step[2], phase[2];
+    for (int v = 0; v < 2; ++v) {
+        amp[v] = _mm_loadu_ps(g.amp + 4 * v);
+        amp_step[v] = _mm_loadu_ps(g.amp_step + 4 * v);
+        inc[v] = _mm_loadu_ps(g.inc + 4 * v);
+        inc_step[v] = _mm_loadu_ps(g.inc_step + 4 * v);
+        phase[v] = _mm_loadu_ps(g.phase + 4 * v);
+    }
+    for (int64_t j = 0; j < hop; ++j) {
+        alignas(16) float add[lanes];
+        for (int v = 0; v < 2; ++v) {
+            const __m128 silent = _mm_cmplt_ps(amp[v], floor);
+            const __m128 out = _mm_mul_ps(amp[v], table_lookup4(table, phase[v]));
+            const __m128 next = wrap_phase4(_mm_add_ps(phase[v], inc[v]));
+            _mm_store_ps(add + 4 * v, _mm_andnot_ps(silent, out));
+            phase[v] = _mm_andnot_ps(silent, next);
+            amp[v] = _mm_add_ps(amp[v], amp_step[v]);
+            inc[v] = _mm_add_ps(inc[v], inc_step[v]);
+        }
+        float sum = acc[j];
+        for (int l = 0; l < lanes; ++l) sum += add[l];
+        acc[j] = sum;
+    }
+    for (int v = 0; v < 2; ++v) _mm_storeu_ps(g.phase + 4 * v, phase[v]);
+}
+#else
+static void run_lanes(const t_sample *table, float threshold, Group &g, t_sample *acc, int64_t hop) {
     for (int64_t j = 0; j < hop; ++j) {
         float add[lanes];
         for (int l = 0; l < lanes; ++l) {
@@ -114,6 +164,14 @@ static void run_group(t_oscbank *x, Group &g, t_sample *acc, int64_t hop) {
         for (int l = 0; l < lanes; ++l) sum += add[l];
         acc[j] = sum;
     }
+}
+#endif
+
+static void run_group(t_oscbank *x, Group &g, t_sample *acc, int64_t hop) {
+    for (int l = g.count; l < lanes; ++l) {  // idle lanes: silent, never written back
+        g.amp[l] = g.amp_step[l] = g.inc[l] = g.inc_step[l] = g.phase[l] = 0;
+    }
+    run_lanes(x->sine_table, x->threshold, g, acc, hop);
     t_sample *phase = x->phase.data, *amp_current = x->amp_current.data, *inc_current = x->inc_current.data;
     for (int l = 0; l < g.count; ++l) {
         phase[g.bin[l]] = g.phase[l];
