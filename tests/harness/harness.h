@@ -9,7 +9,8 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <xmmintrin.h>
+
+#include "float_mode.h"
 
 #include <cmath>
 #include <cstdint>
@@ -129,14 +130,6 @@ int count_containing(const std::vector<std::string> &lines, const std::string &t
 
 // Each line on a line of its own, indented, for failure messages.
 std::string listed(const std::vector<std::string> &lines);
-
-// The host's arithmetic while it lives: denormal operands read as zero and denormal results are
-// flushed to zero. Expected values are computed under it.
-struct HostFloatMode {
-    unsigned saved = _mm_getcsr();
-    HostFloatMode() { _mm_setcsr(saved | 0x8040); }
-    ~HostFloatMode() { _mm_setcsr(saved); }
-};
 
 std::string build_dir();  // the deliverable folder with the library and its class links
 
