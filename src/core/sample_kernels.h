@@ -121,7 +121,9 @@ template <float (*F)(float)> VL_KERNEL f8 each(f8 x) {
 }  // namespace lanes
 
 // Runs kernel `k` over a block, eight samples a step; the last few go through a copy.
-template <class K> [[gnu::always_inline]] inline void map_block(const K &k, const float *in, float *out, size_t n) {
+template <class K> [[gnu::always_inline]] inline void map_block(const K &kernel, const float *in, float *out, size_t n) {
+    // A copy of the kernel's settings: stores to `out` cannot touch it, so they stay in registers.
+    const K k = kernel;
     size_t i = 0;
     for (; i + 8 <= n; i += 8) lanes::store(out + i, k(lanes::load(in + i)));
     if (i < n) {
