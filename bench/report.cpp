@@ -278,11 +278,12 @@ void write_markdown(const Report &report, const std::string &path) {
         const Row &row = *r.row;
         out << "- `" << row.label << "` (" << kind_text(row) << "): `"
             << row.ours.front();
-        for (size_t i = 1; i < row.ours.size(); ++i) out << " => " << row.ours[i];
+        for (size_t i = 1; i < row.ours.size(); ++i) out << (row.ours.link(i) == 2 ? " ==> " : " => ") << row.ours[i];
         out << "`";
         if (!row.vanilla.empty()) {
             out << " against `" << row.vanilla.front();
-            for (size_t i = 1; i < row.vanilla.size(); ++i) out << "` => `" << row.vanilla[i];
+            for (size_t i = 1; i < row.vanilla.size(); ++i)
+                out << (row.vanilla.link(i) == 2 ? "` ==> `" : "` => `") << row.vanilla[i];
             out << "`";
         }
         if (!r.status.empty()) out << "; " << r.status;

@@ -40,8 +40,13 @@ inline const t_word *window_words(ArrayBinding &binding, int64_t n) {
 // negative amounts counted from the end. NaN and the infinities rotate by 0; fmod is exact, so
 // finite amounts beyond any integer range keep their true remainder and nothing overflows.
 inline int64_t rotation_places(t_float amount, int64_t n) {
-    if (!std::isfinite(amount)) return 0;
-    auto r = static_cast<int64_t>(std::fmod(std::trunc(static_cast<double>(amount)), static_cast<double>(n)));
+    int64_t r;
+    if (std::fabs(amount) < 0x1p63f) {
+        r = static_cast<int64_t>(amount) % n;  // the whole part is exact here: the same remainder
+    } else {
+        if (!std::isfinite(amount)) return 0;
+        r = static_cast<int64_t>(std::fmod(static_cast<double>(amount), static_cast<double>(n)));
+    }
     return r < 0 ? r + n : r;
 }
 

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "harness.h"
+#include "numeric.h"
 
 using vlt::Case;
 using vlt::from_bits;
@@ -665,23 +666,330 @@ TEST(Transforms, DeletedWindowsAndOddBlocksAreCleanUnderValgrind) {
 }
 
 // ---------------------------------------------------------------------------------------------
+// windower
+
+namespace {
+
+// The documented window formulas, step by step at their documented precisions (single
+// precision except where a row says double). `p` is the parameter as the clamp leaves it.
+float documented_window(const std::string &shape, float p, int index, int size) {
+    HostFloatMode mode;
+    if (size == 1) return 1.0f;  // the choice for a one-element array: every shape's centre value
+    const float i = static_cast<float>(index), m = static_cast<float>(size) - 1.0f;
+    auto c = [&](double k2pi) {  // c_k
+        const double angle = k2pi * static_cast<double>(i) / static_cast<double>(m);
+        return cosf(static_cast<float>(angle));
+    };
+    const double two_pi = 6.283185307179586, four_pi = 12.566370614359172, six_pi = 18.84955592153876;
+    const double pi = 3.141592653589793;
+    auto exp_ = [](float x) { return powf(2.7182817f, x); };
+    const float half = 0.5f * m;
+    const float d = std::fabs(i - half);
+    if (shape == "rectangle") return 1.0f;
+    if (shape == "hann" || shape == "hanning") return 0.5f * (1.0f - c(two_pi));
+    if (shape == "hamming") return static_cast<float>(0.54 - 0.46 * static_cast<double>(c(two_pi)));
+    if (shape == "tukey") {
+        const float rm = p * m;
+        const float rm2 = p * m / 2.0f;
+        if (0.0f <= i && i <= rm2)
+            return 0.5f * (1.0f + cosf(static_cast<float>(pi * (2.0 * i / static_cast<double>(rm) - 1.0))));
+        if (i <= (1.0f - p / 2.0f) * m) return 1.0f;
+        return 0.5f * (1.0f + cosf(static_cast<float>(pi * (2.0 * i / static_cast<double>(rm) - 2.0 / p + 1.0))));
+    }
+    if (shape == "cosine" || shape == "sine")
+        return cosf(static_cast<float>(static_cast<double>(i) * pi / static_cast<double>(m) - 1.5707963267948966));
+    if (shape == "lanczos") {
+        const float x = 2.0f * i / m - 1.0f;
+        if (x == 0.0f) return 1.0f;
+        const double px = static_cast<double>(x) * pi;  // NormalizedSinc, Part 1.2
+        return static_cast<float>(static_cast<double>(sinf(static_cast<float>(px))) / px);
+    }
+    if (shape == "triangle" || shape == "bartlett") return (half - d) * (2.0f / m);
+    if (shape == "gaussian") {
+        const float q = (i - half) / (half * p);
+        return exp_(-0.5f * (q * q));
+    }
+    if (shape == "bartlett-hann") {
+        // Literal reading: the products in float, only the sum in double.
+        const float a = 0.48f * std::fabs(i / m - 0.5f);
+        const float b = 0.38f * c(two_pi);
+        return static_cast<float>(0.62 - static_cast<double>(a) - static_cast<double>(b));
+    }
+    if (shape == "kaiser") {
+        const double beta = static_cast<double>(p) * pi;
+        const float t = 2.0f * i / m - 1.0f;
+        const float x = static_cast<float>(static_cast<double>(sqrtf(1.0f - t * t)) * beta);
+        return BesselI0(x) / BesselI0(static_cast<float>(beta));
+    }
+    if (shape == "nuttall")
+        return 0.355768f - 0.487396f * c(two_pi) + 0.144232f * c(four_pi) - 0.012604f * c(six_pi);
+    if (shape == "blackman") return (1.0f - p) * 0.5f - 0.5f * c(two_pi) + 0.5f * p * c(four_pi);
+    if (shape == "blackman-harris")
+        return 0.35875f - 0.48829f * c(two_pi) + 0.14128f * c(four_pi) - 0.01168f * c(six_pi);
+    if (shape == "blackman-nuttall")
+        return 0.3635819f - 0.4891775f * c(two_pi) + 0.1365995f * c(four_pi) - 0.0106411f * c(six_pi);
+    if (shape == "poisson") return exp_((1.0f / (m / (2.0f * p))) * -d);
+    if (shape == "hann-poisson")
+        return static_cast<float>((static_cast<double>(1.0f - c(two_pi)) * 0.5) *
+                                  static_cast<double>(exp_((1.0f / (m / (2.0f * p))) * -d)));
+    ADD_FAILURE() << "no formula for " << shape;
+    return 0;
+}
+
+std::vector<float> documented_array(const std::string &shape, float p, int size) {
+    std::vector<float> w(static_cast<size_t>(size));
+    for (int i = 0; i < size; ++i) w[static_cast<size_t>(i)] = documented_window(shape, p, i, size);
+    return w;
+}
+
+struct Selection {
+    std::string arguments;  // the shape selector and its argument as typed
+    std::string shape;
+    float parameter;        // the value the documented default or clamp gives
+};
+
+// Every selector with its default, and the parametric ones with values inside, below and above
+// their ranges.
+const std::vector<Selection> selections = {
+    {"rectangle", "rectangle", 0},
+    {"hann", "hann", 0},
+    {"hanning", "hanning", 0},
+    {"hamming", "hamming", 0},
+    {"tukey", "tukey", 0.5f},
+    {"tukey 0.2", "tukey", 0.2f},
+    {"tukey 1", "tukey", 1.0f},
+    {"tukey 2", "tukey", 1.0f},
+    {"tukey -1", "tukey", 1.1754944e-38f},
+    {"cosine", "cosine", 0},
+    {"sine", "sine", 0},
+    {"lanczos", "lanczos", 0},
+    {"triangle", "triangle", 0},
+    {"bartlett", "bartlett", 0},
+    {"gaussian", "gaussian", 0.25f},
+    {"gaussian 0.1", "gaussian", 0.1f},
+    {"gaussian 0", "gaussian", 1.1754944e-38f},
+    {"gaussian 0.7", "gaussian", 0.5f},
+    {"bartlett-hann", "bartlett-hann", 0},
+    {"kaiser", "kaiser", 3.0f},
+    {"kaiser 4.2", "kaiser", 4.2f},
+    {"kaiser 10", "kaiser", 4.75f},
+    {"kaiser 0", "kaiser", from_bits(0x3F2AAA9F)},
+    {"nuttall", "nuttall", 0},
+    {"blackman", "blackman", 0.16f},
+    {"blackman 0.05", "blackman", 0.05f},
+    {"blackman 1", "blackman", 0.25f},
+    {"blackman -3", "blackman", 0.0f},
+    {"blackman-harris", "blackman-harris", 0},
+    {"blackman-nuttall", "blackman-nuttall", 0},
+    {"poisson", "poisson", 1.0f},
+    {"poisson 2.5", "poisson", 2.5f},
+    {"poisson 0", "poisson", 0.0f},
+    {"poisson -2", "poisson", 0.0f},
+    {"hann-poisson", "hann-poisson", 1.0f},
+    {"hann-poisson 0.3", "hann-poisson", 0.3f},
+    {"hann-poisson -1", "hann-poisson", 0.0f},
+    {"hann-poisson 7", "hann-poisson", 7.0f},
+};
+
+}  // namespace
+
+TEST(Windower, DocumentedValues) {
+    // The formulas here against the documented numbers.
+    EXPECT_EQ(documented_array("hann", 0, 5), (std::vector<float>{0, 0.5f, 1, 0.5f, 0}));
+    EXPECT_EQ(documented_array("triangle", 0, 5), (std::vector<float>{0, 0.5f, 1, 0.5f, 0}));
+    EXPECT_EQ(documented_array("triangle", 0, 4), (std::vector<float>{0, 2.0f / 3.0f, 2.0f / 3.0f, 0}));
+    EXPECT_EQ(documented_array("poisson", 0, 7), std::vector<float>(7, 1.0f));
+    EXPECT_EQ(documented_array("tukey", 1.1754944e-38f, 6), (std::vector<float>{0, 1, 1, 1, 1, 1}));
+    const auto tukey_1 = documented_array("tukey", 1, 9), hann_9 = documented_array("hann", 0, 9);
+    for (size_t i = 0; i < 9; ++i) EXPECT_NEAR(tukey_1[i], hann_9[i], 1e-7) << i;  // the Hann shape, up to rounding
+    Case c;
+    c.object = "windower";
+    c.outlets = "";
+    c.dsp = false;
+    c.arrays = {{"A", 5, {}}, {"B", 4, {}}, {"C", 7, std::vector<float>(7, 9.0f)}, {"D", 7, {}}};
+    c.messages = {{0, "0", "set A"}, {0, "0", "hann"}, {0, "0", "set B"}, {0, "0", "triangle"},
+                  {0, "0", "set C"}, {0, "0", "rectangle"}, {0, "0", "set D"}, {0, "0", "poisson 0"}};
+    auto r = run(c);
+    ASSERT_EQ(r.status, 0);
+    EXPECT_TRUE(r.errors.empty()) << vlt::listed(r.errors);
+    EXPECT_TRUE(same_bits(r.arrays["A"], {0, 0.5f, 1, 0.5f, 0}));
+    EXPECT_TRUE(same_bits(r.arrays["B"], {0, 2.0f / 3.0f, 2.0f / 3.0f, 0}));
+    EXPECT_TRUE(same_bits(r.arrays["C"], std::vector<float>(7, 1.0f)));
+    EXPECT_TRUE(same_bits(r.arrays["D"], std::vector<float>(7, 1.0f)));
+}
+
+// One windower per selection, each created with its array's name, shape and argument, which
+// fills the array at creation; array sizes from the smallest to ones that are not powers of two.
+TEST(Windower, EverySelectorFollowsItsFormulaBitForBit) {
+    for (int size : {2, 3, 4, 5, 8, 63, 64, 1000, 1024}) {
+        Case c;
+        c.object = "t b";
+        c.outlets = "";
+        c.dsp = false;
+        for (size_t k = 0; k < selections.size(); ++k) {
+            c.arrays.push_back({"A" + std::to_string(k), size, {}});
+            c.extra.push_back("#X obj 10 10 windower A" + std::to_string(k) + " " + selections[k].arguments + ";");
+        }
+        auto r = run(c);
+        ASSERT_EQ(r.status, 0) << size;
+        EXPECT_TRUE(r.errors.empty()) << size << vlt::listed(r.errors);
+        for (size_t k = 0; k < selections.size(); ++k) {
+            const auto &s = selections[k];
+            EXPECT_TRUE(same_bits(r.arrays["A" + std::to_string(k)], documented_array(s.shape, s.parameter, size)))
+                << s.arguments << " on " << size << " elements";
+        }
+    }
+}
+
+// Message sequences: each ends with the contents of A and B and the console it left.
+TEST(Windower, MessagesSelectClampReportAndRefill) {
+    struct Sequence {
+        std::string object;
+        std::vector<std::string> messages;  // to the left inlet, in order
+        std::vector<float> a, b;            // A (8 elements) and B (5) at the end; 9 = untouched
+        std::vector<std::string> errors;
+    };
+    const float u = 9.0f;
+    auto untouched = [&](int n) { return std::vector<float>(static_cast<size_t>(n), u); };
+    const std::vector<Sequence> sequences = {
+        // "tukey" alone resets the ratio that an earlier "tukey 0.2" set.
+        {"windower A", {"tukey 0.2", "tukey"}, documented_array("tukey", 0.5f, 8), untouched(5), {}},
+        // Selecting a shape keeps the other shapes' parameters; bang and other words refill.
+        {"windower A", {"kaiser 4", "set B", "gaussian 0.1", "set A", "kaiser 1.5", "blackman", "foo 3", "kaiser"},
+         documented_array("kaiser", 3, 8), documented_array("gaussian", 0.1f, 5), {}},
+        {"windower A", {"gaussian 0.1", "kaiser 2", "set B", "hann", "set A", "gaussian"},
+         documented_array("gaussian", 0.25f, 8), documented_array("hann", 0, 5), {}},
+        {"windower B", {"blackman 0.1", "hann", "blackman", "bang"}, untouched(8), documented_array("blackman", 0.16f, 5), {}},
+        {"windower A", {"kaiser 2.5", "set B", "bang", "5", "list 1 2", "symbol x"}, documented_array("kaiser", 2.5f, 8),
+         documented_array("kaiser", 2.5f, 5), {}},
+        // Surplus arguments: reported with the selector's own text; the fill still happens.
+        {"windower A", {"hanning 3"}, documented_array("hann", 0, 8), untouched(5),
+         {"windower: hanning: extra arguments ignored"}},
+        {"windower A", {"kaiser 4 5"}, documented_array("kaiser", 4, 8), untouched(5),
+         {"windower: kaiser: extra arguments ignored"}},
+        {"windower A", {"rectangle x"}, std::vector<float>(8, 1.0f), untouched(5),
+         {"windower: rectangle: extra arguments ignored"}},
+        // A symbol where the parameter belongs counts as none: the default.
+        {"windower A", {"kaiser 2", "kaiser foo"}, documented_array("kaiser", 3, 8), untouched(5), {}},
+        {"windower A", {"tukey 0.3", "tukey bar 0.1"}, documented_array("tukey", 0.5f, 8), untouched(5),
+         {"windower: tukey: extra arguments ignored"}},
+        // "set" writes nothing and keeps the old name when it has no symbol.
+        {"windower A", {"set B"}, untouched(8), untouched(5), {}},
+        {"windower A", {"set", "hann"}, documented_array("hann", 0, 8), untouched(5),
+         {"windower: set: invalid argument type"}},
+        {"windower A", {"set 5", "hann"}, documented_array("hann", 0, 8), untouched(5),
+         {"windower: set: invalid argument type"}},
+        {"windower A", {"set B A", "hann"}, untouched(8), documented_array("hann", 0, 5),
+         {"windower: set: extra arguments ignored"}},
+        // Binding failures write nothing.
+        {"windower", {"hann"}, untouched(8), untouched(5), {"windower: no array name set"}},
+        {"windower C", {"hann", "bang"}, untouched(8), untouched(5),
+         {"windower: C: no such array", "windower: C: no such array"}},
+    };
+    for (const auto &q : sequences) {
+        Case c;
+        c.object = q.object;
+        c.outlets = "";
+        c.dsp = false;
+        c.arrays = {{"A", 8, untouched(8)}, {"B", 5, untouched(5)}};
+        for (auto &m : q.messages) c.messages.push_back({0, "0", m});
+        auto r = run(c);
+        ASSERT_EQ(r.status, 0) << q.object;
+        std::string label = q.object;
+        for (auto &m : q.messages) label += " | " + m;
+        EXPECT_TRUE(same_bits(r.arrays["A"], q.a)) << label;
+        EXPECT_TRUE(same_bits(r.arrays["B"], q.b)) << label;
+        std::vector<std::string> errors;
+        for (auto &e : q.errors) errors.push_back("error: " + e);
+        EXPECT_EQ(r.errors, errors) << label;
+    }
+}
+
+// A float NaN where the parameter belongs (only a patch computation can send one) also gives the
+// default; a resized array gets the window at its new length at the next fill.
+TEST(Windower, NanParameterAndResizedArrays) {
+    Case c;
+    c.object = "windower A";
+    c.outlets = "";
+    c.dsp = false;
+    c.arrays = {{"A", 8, {}}, {"B", 6, {}}};
+    c.extra = {"#X obj 200 10 r nan;", "#X obj 200 40 expr sqrt(-1);", "#X msg 200 70 kaiser \\$1;",
+               "#X connect 2 0 3 0;", "#X connect 3 0 4 0;", "#X connect 4 0 1 0;",
+               "#X obj 300 10 windower B;", "#X obj 300 40 r toB;", "#X connect 6 0 5 0;"};
+    c.messages = {{0, "0", "kaiser 2"}, {0, "nan", "bang"}, {0, "toB", "hann"}, {0, "B", "resize 11"},
+                  {0, "toB", "bang"}};
+    auto r = run(c);
+    ASSERT_EQ(r.status, 0);
+    EXPECT_TRUE(r.errors.empty()) << vlt::listed(r.errors);
+    EXPECT_TRUE(same_bits(r.arrays["A"], documented_array("kaiser", 3, 8)));
+    EXPECT_TRUE(same_bits(r.arrays["B"], documented_array("hann", 0, 11)));
+}
+
+TEST(Windower, CreationForms) {
+    struct Form {
+        std::string object;
+        std::vector<float> a;  // A (6 elements) after creation: zeros unless filled
+        std::vector<std::string> errors;
+    };
+    const std::vector<float> zeros(6, 0.0f);
+    const std::vector<Form> forms = {
+        {"windower", zeros, {}},
+        {"windower A", zeros, {}},
+        {"windower A hann", documented_array("hann", 0, 6), {}},
+        {"windower A kaiser 4", documented_array("kaiser", 4, 6), {}},
+        {"windower A kaiser 40", documented_array("kaiser", 4.75f, 6), {}},
+        {"windower A kaiser x", documented_array("kaiser", 3, 6), {}},
+        {"windower A hann 3", documented_array("hann", 0, 6), {"windower: hann: extra arguments ignored"}},
+        {"windower A kaiser 4 9", documented_array("kaiser", 4, 6), {"windower: initalization: extra arguments ignored"}},
+        {"windower A 5", zeros, {"windower: initalization: invalid arguments"}},
+        {"windower A 5 6 7", zeros,
+         {"windower: initalization: invalid arguments", "windower: initalization: extra arguments ignored"}},
+        {"windower 5 hann", zeros, {"windower: set: invalid argument type", "windower: no array name set"}},
+        {"windower B hann", zeros, {"windower: B: no such array"}},
+        {"windower A nosuchshape", std::vector<float>(6, 1.0f), {}},  // the rectangle is the starting shape
+        {"windower A set", zeros, {"windower: set: invalid argument type"}},
+    };
+    for (const auto &f : forms) {
+        Case c;
+        c.object = f.object;
+        c.outlets = "";
+        c.dsp = false;
+        c.arrays = {{"A", 6, {}}};
+        auto r = run(c);
+        ASSERT_EQ(r.status, 0) << f.object;
+        EXPECT_TRUE(same_bits(r.arrays["A"], f.a)) << f.object;
+        std::vector<std::string> errors;
+        for (auto &e : f.errors) errors.push_back("error: " + e);
+        EXPECT_EQ(r.errors, errors) << f.object;
+    }
+}
+
+// A one-element array makes M zero, where every formula divides by it: each shape writes 1.
+TEST(Windower, OneElementArraysGetOne) {
+    Case c;
+    c.object = "t b";
+    c.outlets = "";
+    c.dsp = false;
+    for (size_t k = 0; k < selections.size(); ++k) {
+        c.arrays.push_back({"A" + std::to_string(k), 1, {5.0f}});
+        c.extra.push_back("#X obj 10 10 windower A" + std::to_string(k) + ";");
+        c.extra.push_back("#X obj 100 10 r w" + std::to_string(k) + ";");
+        c.extra.push_back("#X connect " + std::to_string(3 + 2 * k) + " 0 " + std::to_string(2 + 2 * k) + " 0;");
+        c.messages.push_back({0, "w" + std::to_string(k), selections[k].arguments});
+    }
+    auto r = run(c);
+    ASSERT_EQ(r.status, 0);
+    EXPECT_TRUE(r.errors.empty()) << vlt::listed(r.errors);
+    for (size_t k = 0; k < selections.size(); ++k)
+        EXPECT_TRUE(same_bits(r.arrays["A" + std::to_string(k)], {1.0f})) << selections[k].arguments;
+}
+
+// ---------------------------------------------------------------------------------------------
 // Round trips in [block~ 1024 4]: the host frames the input and overlap-adds the output, so the
 // pair gives back the input after the host's delay, weighted by the overlap-add sum of the
 // products of the analysis and synthesis windows.
 
 namespace {
-
-// The Hann shape as documented: 0.5 (1 - c), c the float cosine of 2 pi i / M taken in double
-// and rounded to float.
-std::vector<float> hann_window(int size) {
-    std::vector<float> w(static_cast<size_t>(size));
-    const float m = static_cast<float>(size - 1);
-    for (int i = 0; i < size; ++i) {
-        const float c = cosf(static_cast<float>(6.283185307179586 * static_cast<double>(static_cast<float>(i)) / m));
-        w[static_cast<size_t>(i)] = 0.5f * (1.0f - c);
-    }
-    return w;
-}
 
 struct RoundTrip {
     std::string forward, inverse;  // the pair, each naming the window array W
@@ -705,15 +1013,14 @@ std::vector<double> overlap_added(const std::vector<float> &x, const std::vector
     return y;
 }
 
-std::vector<float> run_round_trip(const RoundTrip &trip, const std::vector<float> &window_values,
-                                  const std::vector<float> &input, int ticks, std::vector<std::string> &errors) {
+// The window W comes from [windower W hann], which fills it at creation.
+std::vector<float> run_round_trip(const RoundTrip &trip, const std::vector<float> &input, int ticks,
+                                  std::vector<std::string> &errors) {
     Scratch s;
     vlt::write_floats(s.file("in"), input);
     std::vector<float> ramp(input.size());
     for (size_t u = 0; u < ramp.size(); ++u) ramp[u] = static_cast<float>(u);
     vlt::write_floats(s.file("ramp"), ramp);
-    std::string graph;
-    for (auto &line : graph_array(window_values)) graph += line + "\n";
     std::ostringstream patch;
     patch << "#N canvas 0 0 800 600 12;\n"
           << "#X obj 10 10 loadbang;\n"                                      // 0
@@ -734,7 +1041,8 @@ std::vector<float> run_round_trip(const RoundTrip &trip, const std::vector<float
           << "#X connect 0 0 3 0;\n#X connect 3 0 4 0;\n#X connect 3 1 4 1;\n#X connect 4 0 5 0;\n"
           << (trip.rotation ? "#X connect 1 0 3 1;\n#X connect 1 0 6 0;\n#X connect 6 0 4 2;\n" : "")
           << "#X restore 10 150 pd inner;\n"                                 // 7
-          << graph                                                           // 8
+          << "#X obj 400 10 array define W 1024;\n"                         // 8
+          << "#X obj 400 40 windower W hann;\n"                              // 9
           << "#X connect 0 0 1 0;\n#X connect 0 0 2 0;\n#X connect 2 0 3 0;\n"
           << "#X connect 4 0 7 0;\n#X connect 5 0 7 1;\n#X connect 7 0 6 0;\n";
     auto r = vlt::run_patch(patch.str());
@@ -747,7 +1055,7 @@ std::vector<float> run_round_trip(const RoundTrip &trip, const std::vector<float
 
 TEST(RoundTrip, PairsInOverlappedBlocksGiveBackTheInputTimesTheOverlapAddedWindows) {
     const int n = 1024, hop = 256, ticks = 400;
-    const auto w = hann_window(n);
+    const auto w = documented_array("hann", 0, n);  // what windower writes, as its tests show
     Noise noise(61);
     auto input = noise.block(20000);
     input[3000] = 40.0f;  // an impulse among the noise
@@ -755,7 +1063,7 @@ TEST(RoundTrip, PairsInOverlappedBlocksGiveBackTheInputTimesTheOverlapAddedWindo
                                                         {"pafft~ W", "paifft~ W", true},
                                                         {"winfft~ W", "winifft~ W", false}}) {
         std::vector<std::string> errors;
-        const auto output = run_round_trip(trip, w, input, ticks, errors);
+        const auto output = run_round_trip(trip, input, ticks, errors);
         EXPECT_TRUE(errors.empty()) << vlt::listed(errors);
         ASSERT_EQ(output.size(), static_cast<size_t>(ticks * 64)) << trip.forward;
         const auto expected = overlap_added(input, w, hop, output.size());
