@@ -234,7 +234,18 @@ static void markdown_table(std::ostream &out, const std::vector<std::string> &he
     }
 }
 
+// The block-cost section (written by vorlane-blocks between its markers) survives a rewrite.
+static std::string block_cost_section(const std::string &path) {
+    std::ifstream in(path);
+    std::stringstream s;
+    s << in.rdbuf();
+    const std::string text = s.str(), end = "<!-- end of block costs -->";
+    size_t a = text.find("<!-- block costs -->"), b = text.find(end);
+    return a != std::string::npos && b != std::string::npos && b > a ? text.substr(a, b + end.size() - a) + "\n" : "";
+}
+
 void write_markdown(const Report &report, const std::string &path) {
+    const std::string block_costs = block_cost_section(path);
     std::ofstream out(path);
     out << "# Benchmark results\n\n"
         << "- Date: " << report.date << "\n"
@@ -290,6 +301,7 @@ void write_markdown(const Report &report, const std::string &path) {
         if (!row.note.empty()) out << ". " << row.note;
         out << "\n";
     }
+    if (!block_costs.empty()) out << "\n" << block_costs;
 }
 
 }  // namespace bench
