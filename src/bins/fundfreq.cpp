@@ -126,10 +126,8 @@ static t_float fundfreq_estimate(t_fundfreq *x, const Spectrum &s) {
     if (first <= top) std::memcpy(band + first, s.mags + first, (top - first + 1) * sizeof(t_sample));
 
     std::memcpy(product, band, n * sizeof(t_sample));
-    for (int64_t h = 2; h <= 4; ++h) {
-        vl::compress_by_harmonic(s.mags, compressed, n, h);
-        for (size_t k = 1; k < n; ++k) product[k] *= compressed[k];
-    }
+    size_t live = n;
+    for (int64_t h = 2; h <= 4; ++h) live = vl::multiply_by_compressed(s.mags, product, compressed, n, h, live);
 
     // The search range; the last two bins are never cleared.
     const size_t lo = bin_at_most(min_freq / spacing - 1, n);

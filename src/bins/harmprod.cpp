@@ -35,9 +35,32 @@ static void harmprod_free(t_harmprod *x) {
     x->compressed.release();
 }
 
-// Once a compression puts every bin into bin 0, the copy is 0 in bins 1 ... N-1: that pass turns
-// the product there into zeros (or NaN), which every later pass leaves as it is. The loop stops
-// after it, so even a huge count costs about N passes.
+// Every compressed bin is a sum of input bins from +0. When the inputs are finite, none is
+// negative and their total cannot overflow, every such sum is finite and at least +0: a product
+// of +-0 or NaN then never changes again, and +-infinity only turns into NaN (times +0).
+static bool sums_stay_finite_and_unsigned(const t_sample *in, size_t n) {
+    double total = 0;
+    bool unsigned_finite = true;
+    for (size_t j = 0; j < n; ++j) {
+        unsigned_finite &= !(in[j] < 0) && in[j] - in[j] == 0;
+        total += static_cast<double>(in[j]);
+    }
+    return unsigned_finite && total <= 0x1p125;
+}
+
+static bool every_product_settled(const t_sample *product, size_t live) {
+    for (size_t k = 1; k < live; ++k) {
+        const t_sample p = product[k];
+        if (p != 0 && p - p == 0) return false;  // finite and not zero
+    }
+    return true;
+}
+
+// Once a compression puts every bin into bin 0, the copy is +0 in bins 1 ... N-1: that pass
+// turns the product there into +-0 (or NaN), which every later pass leaves as it is. The loop
+// stops after it, so even a huge count costs at most about N passes; it stops sooner when a
+// count that reaches that pass meets inputs whose products have all settled (above): that pass
+// would turn each infinity into NaN and leave the rest.
 // Words: input, output, N, the object. The input is read in full before the output is written.
 static t_int *harmprod_perform(t_int *w) {
     const auto *in = reinterpret_cast<const t_sample *>(w[1]);
@@ -46,10 +69,16 @@ static t_int *harmprod_perform(t_int *w) {
     auto *x = reinterpret_cast<t_harmprod *>(w[4]);
     t_sample *product = x->product.data, *compressed = x->compressed.data;
     std::memcpy(product, in, n * sizeof(t_sample));
-    for (int64_t h = 2; h <= x->harmonics; ++h) {
-        vl::compress_by_harmonic(in, compressed, n, h);
-        for (size_t k = 1; k < n; ++k) product[k] *= compressed[k];
+    const int64_t last = x->harmonics;
+    const bool may_settle = last >= vl::first_compression_into_bin_zero(n) && sums_stay_finite_and_unsigned(in, n);
+    size_t live = n;
+    for (int64_t h = 2; h <= last; ++h) {
+        live = vl::multiply_by_compressed(in, product, compressed, n, h, live);
         if (vl::compresses_into_bin_zero(n, h)) break;
+        if (may_settle && (h & (h - 1)) == 0 && every_product_settled(product, live)) {
+            for (size_t k = 1; k < live; ++k) product[k] *= 0.0f;
+            break;
+        }
     }
     std::memcpy(out, product, n * sizeof(t_sample));
     return w + 5;

@@ -624,30 +624,35 @@ TEST(Harmprod, ProductOfCompressedCopiesForEveryCount) {
 }
 
 // Past the count where every bin compresses into bin 0 nothing changes: a count of 1e9 (or
-// infinity) gives the output of that count, in the time of about N passes.
+// infinity) gives the output of that count, in the time of about N passes, or fewer where the
+// inputs are finite and not negative and every product has settled to 0, infinity or NaN.
 TEST(Harmprod, HugeCountsStopWhereFurtherPassesChangeNothing) {
     for (size_t n : {size_t(1), size_t(2), size_t(64), size_t(1000), size_t(8192)}) {
         // The first h whose compression leaves bins 1 ... N-1 empty: (N-1) r rounds below 1.
         int64_t bound = 2;
         while (static_cast<float>(n - 1) * static_cast<float>(1.0 / static_cast<double>(bound)) >= 1.0f) ++bound;
         ASSERT_LE(bound, static_cast<int64_t>(n) + 1);
-        const auto in = magnitude_block(n, 3, n >= 40);
-        const auto at_bound = harmonic_product(in, bound);
-        if (n <= 1000) {  // a run of further passes changes no bit
-            ASSERT_TRUE(same_bits(harmonic_product(in, bound + 300), at_bound)) << n;
-        }
-        for (const char *object : {"harmprod~ 1e9", "harmprod~ 1e39"}) {
-            Case c;
-            c.object = object;
-            c.block = static_cast<int>(n);
-            c.ticks = ticks_for(2, n, 1);
-            const size_t blocks = c.ticks * 64 / n;
-            Outputs expected;
-            for (size_t b = 0; b < blocks; ++b) {
-                c.signals[0] = concat(c.signals[0], in);
-                expected[0] = concat(expected[0], at_bound);
+        for (bool awkward_values : {false, true}) {
+            auto in = magnitude_block(n, 3, awkward_values);
+            if (!awkward_values && n >= 64) in[n / 2] = 0;  // an infinite product there meets an empty sum
+            const auto at_bound = harmonic_product(in, bound);
+            if (n <= 1000) {  // a run of further passes changes no bit
+                ASSERT_TRUE(same_bits(harmonic_product(in, bound + 300), at_bound)) << n;
             }
-            EXPECT_TRUE(outputs_alone_and_tapped(c, expected, same_nan_alike)) << object << " N " << n;
+            for (const char *object : {"harmprod~ 1e9", "harmprod~ 1e39"}) {
+                Case c;
+                c.object = object;
+                c.block = static_cast<int>(n);
+                c.ticks = ticks_for(2, n, 1);
+                const size_t blocks = c.ticks * 64 / n;
+                Outputs expected;
+                for (size_t b = 0; b < blocks; ++b) {
+                    c.signals[0] = concat(c.signals[0], in);
+                    expected[0] = concat(expected[0], at_bound);
+                }
+                EXPECT_TRUE(outputs_alone_and_tapped(c, expected, same_nan_alike))
+                    << object << " N " << n << " awkward " << awkward_values;
+            }
         }
     }
     // The same through "set", inside [block~ 1024 4].
