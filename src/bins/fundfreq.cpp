@@ -16,7 +16,6 @@ struct t_fundfreq {
     t_float phase_float;
     vl::BlockBuffer band;
     vl::BlockBuffer product;
-    vl::BlockBuffer compressed;
     vl::BlockBuffer phase_prev;
     t_float overlap;
     t_float sample_rate;
@@ -72,7 +71,6 @@ static void *fundfreq_new(t_symbol *, int argc, t_atom *argv) {
 static void fundfreq_free(t_fundfreq *x) {
     x->band.release();
     x->product.release();
-    x->compressed.release();
     x->phase_prev.release();
 }
 
@@ -117,7 +115,7 @@ static t_float fundfreq_estimate(t_fundfreq *x, const Spectrum &s) {
     const size_t n = s.n;
     const t_float spacing = s.rate / static_cast<t_float>(n);
     const auto min_freq = static_cast<t_float>(x->min_freq), max_freq = static_cast<t_float>(x->max_freq);
-    t_sample *band = x->band.data, *product = x->product.data, *compressed = x->compressed.data;
+    t_sample *band = x->band.data, *product = x->product.data;
 
     // The analysis band reaches four times the maximum, where the fourth harmonic lies.
     const size_t first = bin_at_most(min_freq / spacing, n);
@@ -126,8 +124,7 @@ static t_float fundfreq_estimate(t_fundfreq *x, const Spectrum &s) {
     if (first <= top) std::memcpy(band + first, s.mags + first, (top - first + 1) * sizeof(t_sample));
 
     std::memcpy(product, band, n * sizeof(t_sample));
-    size_t live = n;
-    for (int64_t h = 2; h <= 4; ++h) live = vl::multiply_by_compressed(s.mags, product, compressed, n, h, live);
+    vl::multiply_by_compressed(s.mags, product, n, 2, 3, n);
 
     // The search range; the last two bins are never cleared.
     const size_t lo = bin_at_most(min_freq / spacing - 1, n);
@@ -171,7 +168,7 @@ static t_int *fundfreq_perform(t_int *w) {
 static void fundfreq_dsp(t_fundfreq *x, t_signal **sp) {
     const auto n = static_cast<size_t>(sp[0]->s_n);
     x->sample_rate = sp[0]->s_sr;
-    if (!x->band.resize(n, x, name) || !x->product.resize(n, x, name) || !x->compressed.resize(n, x, name) ||
+    if (!x->band.resize(n, x, name) || !x->product.resize(n, x, name) ||
         !x->phase_prev.resize(n, x, name))
         return;
     x->phase_prev.clear();

@@ -1,5 +1,6 @@
 // harmprod~: the harmonic product spectrum of a magnitude block: the block times its copies
 // compressed by 2, 3, ... up to a settable number of harmonics. Bin 0 is the input's bin 0.
+#include <algorithm>
 #include <cstring>
 
 #include "harmonics.h"
@@ -10,7 +11,6 @@ struct t_harmprod {
     t_object obj;
     t_float main_float;
     vl::BlockBuffer product;
-    vl::BlockBuffer compressed;
     int64_t harmonics;
 };
 
@@ -30,10 +30,7 @@ static void *harmprod_new(t_symbol *, int argc, t_atom *argv) {
     return x;
 }
 
-static void harmprod_free(t_harmprod *x) {
-    x->product.release();
-    x->compressed.release();
-}
+static void harmprod_free(t_harmprod *x) { x->product.release(); }
 
 // Every compressed bin is a sum of input bins from +0. When the inputs are finite, none is
 // negative and their total cannot overflow, every such sum is finite and at least +0: a product
@@ -67,15 +64,20 @@ static t_int *harmprod_perform(t_int *w) {
     auto *out = reinterpret_cast<t_sample *>(w[2]);
     const auto n = static_cast<size_t>(w[3]);
     auto *x = reinterpret_cast<t_harmprod *>(w[4]);
-    t_sample *product = x->product.data, *compressed = x->compressed.data;
+    t_sample *product = x->product.data;
     std::memcpy(product, in, n * sizeof(t_sample));
-    const int64_t last = x->harmonics;
-    const bool may_settle = last >= vl::first_compression_into_bin_zero(n) && sums_stay_finite_and_unsigned(in, n);
+    const int64_t into_bin_zero = vl::first_compression_into_bin_zero(n);
+    const int64_t last = std::min(x->harmonics, into_bin_zero);
+    const bool may_settle = x->harmonics >= into_bin_zero && sums_stay_finite_and_unsigned(in, n);
     size_t live = n;
-    for (int64_t h = 2; h <= last; ++h) {
-        live = vl::multiply_by_compressed(in, product, compressed, n, h, live);
-        if (vl::compresses_into_bin_zero(n, h)) break;
-        if (may_settle && (h & (h - 1)) == 0 && every_product_settled(product, live)) {
+    int64_t next_check = 8;
+    for (int64_t h = 2; h <= last;) {
+        const int count = static_cast<int>(std::min<int64_t>(4, last - h + 1));
+        live = vl::multiply_by_compressed(in, product, n, h, count, live);
+        h += count;
+        if (!may_settle || h > last || h < next_check) continue;
+        next_check *= 2;
+        if (every_product_settled(product, live)) {
             for (size_t k = 1; k < live; ++k) product[k] *= 0.0f;
             break;
         }
@@ -86,7 +88,7 @@ static t_int *harmprod_perform(t_int *w) {
 
 static void harmprod_dsp(t_harmprod *x, t_signal **sp) {
     const auto n = static_cast<size_t>(sp[0]->s_n);
-    if (!x->product.resize(n, x, name) || !x->compressed.resize(n, x, name)) return;
+    if (!x->product.resize(n, x, name)) return;
     dsp_add(harmprod_perform, 4, sp[0]->s_vec, sp[1]->s_vec, (t_int)n, x);
 }
 

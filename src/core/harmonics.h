@@ -24,52 +24,58 @@ inline size_t compressed_run_start(size_t k, int64_t h, float r, size_t n) {
     return j;
 }
 
-// One harmonic's step of the product: product[k] *= compressed[k] for k = 1 ... n-1, with the
-// copy compressed by h. Bin 0 of the copy is never used, so it is not summed. Bins past the last
-// that receives anything are multiplied by +0, which leaves them +-0 or NaN; bins from `live` on
-// already are, from an earlier step of the same product, and are skipped. Returns the new `live`.
-inline size_t multiply_by_compressed(const float *in, float *product, float *compressed, size_t n, int64_t h,
+// Up to four sums of runs of `in` side by side, so that their additions overlap; each from +0 in
+// increasing j. Lanes 0 ... active-1 take part.
+template <int active>
+inline void sum_runs(const float *in, const size_t *from, const size_t *to, float *sum) {
+    size_t common = to[0] - from[0];
+    for (int i = 1; i < active; ++i) common = std::min(common, to[i] - from[i]);
+    float s[4] = {0, 0, 0, 0};
+    for (size_t t = 0; t < common; ++t)
+        for (int i = 0; i < active; ++i) s[i] += in[from[i] + t];
+    for (int i = 0; i < active; ++i) {
+        for (size_t j = from[i] + common; j < to[i]; ++j) s[i] += in[j];
+        sum[i] = s[i];
+    }
+}
+
+// The steps h = first ... first + count - 1 (count at most 4) of the harmonic product:
+// product[k] *= compressed[k] for k = 1 ... n-1, with the copy compressed by h, in that order of
+// h for every bin. Bin 0 is never multiplied, so its sum is not taken. A bin past the last that
+// receives anything is multiplied by +0, which leaves it +-0 or NaN; bins from `live` on already
+// are, from an earlier step of the same product, and are skipped. The sums of one bin for the
+// steps are taken side by side. Returns the new `live`.
+inline size_t multiply_by_compressed(const float *in, float *product, size_t n, int64_t first, int count,
                                      size_t live) {
     if (n < 2) return n;
-    const float r = (float)(1.0 / (double)h);
-    const size_t bins = compressed_bin(n - 1, r) + 1;  // bins 0 ... bins-1 receive something
-    for (size_t k = bins; k < live; ++k) product[k] *= 0.0f;
-    if (bins < 2) return bins;
-    std::memset(compressed, 0, bins * sizeof(float));
-    size_t k = 1, start = compressed_run_start(1, h, r, n);
-    if (h >= 8) {
-        for (; k + 4 <= bins; k += 4) {
-            size_t from[5];
-            from[0] = start;
-            for (int i = 1; i <= 4; ++i) from[i] = k + i < bins ? compressed_run_start(k + i, h, r, n) : n;
-            size_t common = from[1] - from[0];
-            for (int i = 1; i < 4; ++i) common = std::min(common, from[i + 1] - from[i]);
-            float sum[4] = {0, 0, 0, 0};
-            for (size_t t = 0; t < common; ++t)
-                for (int i = 0; i < 4; ++i) sum[i] += in[from[i] + t];
-            for (int i = 0; i < 4; ++i) {
-                for (size_t j = from[i] + common; j < from[i + 1]; ++j) sum[i] += in[j];
-                compressed[k + i] = sum[i];
-            }
-            start = from[4];
-        }
+    float r[4];
+    size_t bins[4], from[4], to[4];
+    for (int i = 0; i < count; ++i) {
+        r[i] = (float)(1.0 / (double)(first + i));
+        bins[i] = compressed_bin(n - 1, r[i]) + 1;  // bins 0 ... bins-1 receive something; fewer as h grows
+        from[i] = compressed_run_start(1, first + i, r[i], n);
     }
-    if (k < bins) {
-        size_t bin = k;
-        float sum = 0;
-        for (size_t j = start; j < n; ++j) {
-            const size_t b = compressed_bin(j, r);
-            if (b != bin) {
-                compressed[bin] = sum;
-                bin = b;
-                sum = 0;
-            }
-            sum += in[j];
+    for (size_t k = bins[0]; k < live; ++k) product[k] *= 0.0f;
+    for (size_t k = 1; k < bins[0]; ++k) {
+        int active = 0;
+        while (active < count && k < bins[active]) {
+            to[active] = k + 1 < bins[active] ? compressed_run_start(k + 1, first + active, r[active], n) : n;
+            ++active;
         }
-        compressed[bin] = sum;
+        float sum[4];
+        switch (active) {
+            case 1: sum_runs<1>(in, from, to, sum); break;
+            case 2: sum_runs<2>(in, from, to, sum); break;
+            case 3: sum_runs<3>(in, from, to, sum); break;
+            default: sum_runs<4>(in, from, to, sum); break;
+        }
+        float p = product[k];
+        for (int i = 0; i < active; ++i) p *= sum[i];
+        if (active < count) p *= 0.0f;  // the first step that leaves this bin empty
+        product[k] = p;
+        for (int i = 0; i < active; ++i) from[i] = to[i];
     }
-    for (size_t i = 1; i < bins; ++i) product[i] *= compressed[i];
-    return bins;
+    return bins[count - 1];
 }
 
 // True when compressing an n-bin block by h puts every bin into bin 0: (n-1) r rounds below 1.
