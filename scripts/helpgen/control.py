@@ -1,0 +1,142 @@
+"""Help pages of the control objects."""
+from layout import Page
+from common import flt
+import parts
+
+PAGES = []
+
+
+def page(*args, **kw):
+    PAGES.append(Page(*args, **kw))
+
+
+def countwrap_example(c, y):
+    b = c.msg(25, y, "bang")
+    lb = c.obj(160, y - 30 + 30, "loadbang")
+    init = c.msg(160, y + 30, "1 0 4")
+    un = c.obj(160, y + 60, "unpack f f f")
+    c.connect(lb, 0, init, 0)
+    c.connect(init, 0, un, 0)
+    cw = c.obj(25, y + 150, "countwrap 1 0 4")
+    labels = ["count", "increment", "minimum", "maximum"]
+    boxes = []
+    for n, label in enumerate(labels):
+        nb = c.number(120 + 90 * n, y + 110, 6, label=label)
+        c.connect(nb, 0, cw, n + 1)
+        boxes.append(nb)
+    for n in range(3):
+        c.connect(un, n, boxes[n + 1], 0)
+    c.connect(b, 0, cw, 0)
+    out = c.number(25, y + 190, 8, label="counter", where=1)
+    c.connect(cw, 0, out, 0)
+    msgs = [c.msg(25, y + 230, "count 7"), c.msg(105, y + 230, "increment -1"),
+            c.msg(220, y + 230, "increment 0.5"), c.msg(345, y + 230, "minimum 4, maximum 0")]
+    for m in msgs:
+        c.connect(m, 0, cw, 0)
+    return c.para(25, y + 270, "Click bang: 1 2 3 0 1 and so on. After count 7 the next bang sends "
+                               "0 (8 wraps down by 4 twice). Reversed bounds are exchanged at the "
+                               "next bang.", 86)
+
+
+page("countwrap", "a counter that wraps into a range",
+     "[countwrap] adds the increment to its counter at each bang, wraps the result by whole "
+     "range lengths into the range from the minimum (included) to the maximum (excluded), and "
+     "sends it. The bounds may be given in either order. With equal bounds or an increment of 0 "
+     "the counter is sent unchanged. A counter far outside the range is reduced by the "
+     "remainder of whole ranges, and one that is not finite, or bounds that are not, leave it "
+     "as it was.",
+     inlets=[[("bang", "steps the counter and sends it (there is no float method)."),
+              ("count <float>", "sets the counter without sending it."),
+              ("increment <float>", "sets the increment (default 1)."),
+              ("minimum <float>", "sets the lower bound, included (default 0)."),
+              ("maximum <float>", "sets the upper bound, excluded (default the largest float).")],
+             [flt("sets the counter, as count.")], [flt("sets the increment.")],
+             [flt("sets the minimum.")], [flt("sets the maximum.")]],
+     outlets=[[flt("the counter after each bang.")]],
+     arguments=[("by number", "none: the defaults. 1: the increment. 2: minimum and maximum. 3: "
+                              "increment, minimum and maximum. 4: count, increment, minimum and "
+                              "maximum. More than four are reported and ignored, a symbol "
+                              "reads as zero.")],
+     see_also=["f", "wrap", "mod", "%~"], example=countwrap_example,
+     keywords="counter")
+
+SCHEMES = ["rgb", "purple-yellow", "blue-green", "amber", "red", "green", "blue", "grey"]
+
+
+def rgbtable_example(c, y):
+    x = 25
+    boxes = []
+    for s in SCHEMES:
+        boxes.append(c.msg(x, y, s))
+        x += 7 * len(s) + 24
+    s = c.slider(25, y + 50, 0, 1, width=200, label="position")
+    n = c.number(240, y + 50, 6)
+    b = c.msg(320, y + 50, "bang")
+    t = c.obj(25, y + 90, "rgbtable")
+    for m in boxes:
+        c.connect(m, 0, t, 0)
+    c.connect(s, 0, n, 0)
+    c.connect(n, 0, t, 0)
+    c.connect(b, 0, t, 0)
+    for k, label in enumerate(["red", "green", "blue"]):
+        o = c.number(25 + 110 * k, y + 140, 8, label=label)
+        c.connect(t, k, o, 0)
+    return c.para(25, y + 180, "Choose a scheme, then drag the slider. In grey 0.5 gives 0.499999 "
+                               "three times, and position 0 gives 0 0 0 in every scheme.", 86)
+
+
+page("rgbtable", "a position between 0 and 1 to a colour",
+     "[rgbtable] maps a float between 0 and 1 to the red, green and blue components, each "
+     "normally between 0 and 1, of one of eight colour schemes. Each scheme holds a million "
+     "entries computed when the object is created: the float times 999999, truncated, selects "
+     "one. Floats below 0 read the first entry, above 1 the last. The outlets fire left to "
+     "right: red first, blue last.",
+     inlets=[[flt("looks up and sends the colour at that position."),
+              ("bang", "sends the colour at the last position again (the first entry before "
+                       "any float)."),
+              ("rgb, purple-yellow", "selecting a scheme sends nothing (these and the names "
+                                     "below)."),
+              ("blue-green, amber", "the other schemes..."),
+              ("red, green, blue, grey", "...and the last four. Any other name is reported and "
+                                         "the scheme stays.")]],
+     outlets=[[flt("red.")], [flt("green.")], [flt("blue.")]],
+     arguments=[("1) symbol", "a scheme name (default rgb). A number or an unknown name is "
+                              "reported, more arguments as well.")],
+     see_also=["windower", "cnv"], example=rgbtable_example,
+     notes=["Each object holds 24 tables of a million floats, 96 megabytes: creating one takes a "
+            "moment."])
+
+
+def terminal_example(c, y):
+    msgs = [c.msg(25, y, "echo hello 42"), c.msg(150, y, "echo one && echo two"),
+            c.msg(340, y, "bang"), c.msg(400, y, "false")]
+    t = c.obj(25, y + 50, "terminal")
+    for m in msgs:
+        c.connect(m, 0, t, 0)
+    p = c.obj(25, y + 90, "print terminal")
+    c.connect(t, 0, p, 0)
+    return c.para(25, y + 130, "Click a message: the output lines appear in the Pd window. "
+                               "hello 42 comes out as one symbol, space included. bang runs the "
+                               "last command again. false prints nothing.", 86)
+
+
+page("terminal", "run shell commands from a patch",
+     "WARNING: [terminal] runs every message it receives as a command of the system shell, with "
+     "all the rights of the Pd process. A patch holding it can do anything you can do in a "
+     "terminal: delete files, start programs, reach the network. Only open patches you trust. "
+     "The message becomes a command line, the selector then each argument separated by single "
+     "spaces (floats written as whole numbers, truncated toward zero). Each line the command "
+     "writes to its standard output is sent out as a message of its own, the whole line as the "
+     "selector. Pd waits until the command has finished: a slow command stops audio meanwhile.",
+     inlets=[[("anything", "runs the message as a command line."),
+              ("bang", "runs the last command line again (nothing on a new object).")]],
+     outlets=[[("anything", "one message per output line, in order. Lines longer than 65534 "
+                            "characters arrive in pieces of that length. A command that fails "
+                            "or prints nothing sends nothing, and its standard error goes to "
+                            "Pd's.")]],
+     arguments=[],
+     see_also=["print", "netsend", "file which"], example=terminal_example,
+     notes=["A command line holds at most 8191 characters: a longer one is refused with an error "
+            "and is not run, and a following bang runs nothing. A command that cannot be started "
+            "is reported."],
+     keywords="shell command")

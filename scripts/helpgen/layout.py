@@ -1,0 +1,132 @@
+"""The layout of a help patch, after the host's own reference patches.
+
+Top: the object box as the title with a one-line description, [pd reference] at the right, a
+rule. Then a paragraph on what the class does, the live example, a rule, "see also" with the
+related classes as object boxes, and [pd META] at the bottom. The reference subpatch lists every
+inlet (with the messages it takes), outlet and creation argument.
+"""
+from pdpatch import Canvas, CHAR_W, LINE_H, text_lines
+
+WIDTH = 660          # of the main canvas's content, from LEFT
+LEFT = 20
+PROSE = 88           # characters per line of the paragraphs
+VERSION = "1.1"
+
+
+class Page:
+    """One help patch.
+
+    name: the class; help: the help name (file help/<help>-help.pd); title: the text of the title
+    box (the class name, with arguments where the bare object would complain); summary: the
+    one-line description; intro: the paragraph under the title; inlets, outlets: lists of
+    (type, text) entry lists, one list per inlet or outlet; arguments: (type, text) entries, or
+    [] for none; see_also: object box texts; example: a function (canvas, y) -> y below it.
+    """
+
+    def __init__(self, name, summary, intro, inlets, outlets, arguments, see_also, example,
+                 help=None, title=None, keywords="", notes=(), prelude=None):
+        self.name, self.summary, self.intro = name, summary, intro
+        self.inlets, self.outlets, self.arguments = inlets, outlets, arguments
+        self.see_also, self.example = see_also, example
+        self.help = help or name
+        self.title = title or name
+        self.keywords = keywords
+        self.notes = notes  # paragraphs at the end of the reference
+        self.prelude = prelude  # boxes that must exist before the title box is created
+
+
+def _title(c, page, y, right_limit):
+    box = c.obj(LEFT + 5, y, page.title)
+    x = box.right + 12
+    width = max(20, (right_limit - x) // CHAR_W)
+    t = c.text(x, y, "- " + page.summary, width)
+    return max(box.bottom, t.bottom)
+
+
+def _entries(c, y, entries):
+    for kind, text in entries:
+        h1 = LINE_H * text_lines(kind, 20)
+        h2 = LINE_H * text_lines(text, 58)
+        c.text(40, y, kind + " -", 20)
+        c.text(190, y, text, 58)
+        y += max(h1, h2) + 10
+    return y
+
+
+ORDINALS = ["1st", "2nd", "3rd", "4th", "5th", "6th"]
+
+
+def _section(c, y, heading, groups):
+    c.rule(10, y, 600, thick=5 if heading == "INLETS:" or heading == "INLET:" else 2, label=heading,
+           color="#202020")
+    y += 36
+    for i, entries in enumerate(groups):
+        if len(groups) > 1:
+            c.rule(10, y, 600, thick=1, label=ORDINALS[i] + ":", color="#7c7c7c")
+            y += 20
+        y = _entries(c, y, entries)
+        y += 6
+    return y
+
+
+def reference(page):
+    c = Canvas("reference", 60, 60, 640, 400)
+    y = _title(c, page, 15, 600) + 14
+    y = _section(c, y, "INLETS:" if len(page.inlets) > 1 else "INLET:", page.inlets)
+    y = _section(c, y, "OUTLETS:" if len(page.outlets) > 1 else "OUTLET:", page.outlets)
+    if page.arguments:
+        y = _section(c, y, "ARGUMENTS:", [page.arguments])
+    else:
+        c.rule(10, y, 600, thick=2, label="ARGUMENTS:", color="#202020")
+        c.text(190, y + 12, "none", 20)
+        y += 48
+    c.rule(10, y, 600, thick=5, color="#202020")
+    y += 16
+    for note in page.notes:
+        y = c.para(20, y, note, 84)
+    c.h = y + 40
+    return c
+
+
+def meta(page):
+    c = Canvas("META", 80, 80, 560, 300)
+    y = 10
+    lines = [f"NAME {page.name}", f"DESCRIPTION {page.summary}"]
+    if page.keywords:
+        lines.append("KEYWORDS " + page.keywords)
+    for i, entries in enumerate(page.inlets):
+        lines.append(f"INLET_{i} " + " ".join(dict.fromkeys(k.split()[0] for k, _ in entries)))
+    for i, entries in enumerate(page.outlets):
+        lines.append(f"OUTLET_{i} " + " ".join(dict.fromkeys(k.split()[0] for k, _ in entries)))
+    lines += ["LIBRARY vorlane", f"VERSION {VERSION}", "LICENSE BSD-3-Clause",
+              "AUTHOR the vorlane developers"]
+    for line in lines:
+        y = c.para(10, y, line, 74, gap=6)
+    c.h = y + 30
+    return c
+
+
+def render(page):
+    c = Canvas(None, 60, 40, WIDTH + 2 * LEFT, 600)
+    early = page.prelude(c) if page.prelude else None
+    bottom = _title(c, page, 15, 480)
+    ref = c.sub(495, 15, reference(page))
+    c.text(ref.right + 8, 15, "<= click", 10)
+    c.rule(LEFT - 5, bottom + 8, WIDTH, thick=1)
+    y = c.para(LEFT + 5, bottom + 20, page.intro, PROSE, gap=16)
+    y = page.example(c, y) if early is None else page.example(c, y, early)
+    y += 10
+    c.rule(LEFT - 5, y, WIDTH, thick=1)
+    y += 14
+    c.text(LEFT + 5, y + 2, "see also:", 10)
+    x = LEFT + 90
+    for name in page.see_also:
+        w = CHAR_W * len(name) + 6
+        if x + w > LEFT + 480:
+            x, y = LEFT + 90, y + 30
+        c.obj(x, y, name)
+        x += w + 14
+    m = c.sub(LEFT + 520, y, meta(page))
+    c.text(LEFT + 520, y + 26, "vorlane " + VERSION, 14)
+    c.h = y + 80
+    return "\n".join(c.render()) + "\n"
