@@ -8,6 +8,7 @@
 #include "harmonics.h"
 #include "numeric.h"
 #include "pdclass.h"
+#include "phase_vocoder.h"
 #include "settings.h"
 
 struct t_fundfreq {
@@ -84,17 +85,13 @@ static size_t bin_at_most(t_float q, size_t limit) {
 struct Spectrum {
     const t_sample *mags, *phases, *phase_prev;
     size_t n;
-    t_float rate, overlap;
+    t_float host_rate, overlap, rate;  // rate: the audio rate, host_rate / overlap
 };
 
-// The phase-vocoder frequency of bin k in hertz: the wrapped phase advance since the last block,
-// scaled by the hop, plus the bin's centre frequency.
+// The phase-vocoder frequency of bin k in hertz, as phasetofreq~ gives it.
 static t_float bin_frequency(const Spectrum &s, size_t k) {
-    const t_float n = static_cast<t_float>(s.n);
-    const t_float advance = WrapPosNegPi(s.phases[k] - s.phase_prev[k]);
-    const t_float scale = (s.overlap * s.rate) / n;
-    return static_cast<t_float>(static_cast<double>(scale) / 6.283185307179586 * static_cast<double>(advance)) +
-           (static_cast<t_float>(k) / n) * s.rate;
+    const vl::Bin bin = {static_cast<float>(k), static_cast<float>(s.n), s.host_rate, s.overlap};
+    return vl::frequency_of_advance(bin, s.phases[k], s.phase_prev[k]);
 }
 
 // Harmonic h of the guess F lies in bin trunc(h F / B). A bin outside the block (a negative or
@@ -156,7 +153,7 @@ static t_int *fundfreq_perform(t_int *w) {
     const auto n = static_cast<size_t>(w[4]);
     const auto *phases = reinterpret_cast<const t_sample *>(w[2]);
     const Spectrum s = {reinterpret_cast<const t_sample *>(w[1]), phases, x->phase_prev.data, n,
-                        x->sample_rate / x->overlap, x->overlap};
+                        x->sample_rate, x->overlap, x->sample_rate / x->overlap};
     const t_float estimate = fundfreq_estimate(x, s);
     std::memcpy(x->phase_prev.data, phases, n * sizeof(t_sample));
     auto *out = reinterpret_cast<t_sample *>(w[3]);
