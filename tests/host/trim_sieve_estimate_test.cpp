@@ -1144,20 +1144,19 @@ TEST(Oscbank, CreationArgumentsAndTheOverlapMessage) {
 // ---------------------------------------------------------------------------------------------
 // Patches a user would build.
 
-// A tone of three harmonics of 220 Hz, analysed by the host's rfft~ in blocks of 1024 with
-// magnitude and phase from expr~: from the second block on fundfreq~ reports 220 Hz.
+// A tone of three harmonics of 220 Hz through pafft~ and cartopolar~ in blocks of 1024: from the
+// second block on fundfreq~ reports 220 Hz.
 TEST(UserPatches, FundfreqFindsTheFundamentalOfAHarmonicTone) {
     Case c;
     c.object = "fundfreq~ 80 1000";
     c.block = 1024;
     c.ticks = 16 * 6;
+    c.arrays = {{"ones", 1024, std::vector<float>(1024, 1.0f)}};  // a rectangular window
     c.extra = {
         "#X obj 10 10 osc~ 220;\n#X obj 10 10 osc~ 440;\n#X obj 10 10 osc~ 660;\n#X obj 10 10 +~;\n"
-        "#X obj 10 10 +~;\n#X obj 10 10 rfft~;\n#X obj 10 10 expr~ sqrt($v1*$v1 + $v2*$v2);\n"
-        "#X obj 10 10 expr~ atan2($v2 \\, $v1);\n"
+        "#X obj 10 10 +~;\n#X obj 10 10 pafft~ ones;\n#X obj 10 10 cartopolar~;\n"
         "#X connect 2 0 5 0;\n#X connect 3 0 5 1;\n#X connect 5 0 6 0;\n#X connect 4 0 6 1;\n"
-        "#X connect 6 0 7 0;\n#X connect 7 0 8 0;\n#X connect 7 1 8 1;\n#X connect 7 0 9 0;\n"
-        "#X connect 7 1 9 1;\n#X connect 8 0 1 0;\n#X connect 9 0 1 1;"};
+        "#X connect 6 0 7 0;\n#X connect 7 0 8 0;\n#X connect 7 1 8 1;\n#X connect 8 0 1 0;\n#X connect 8 1 1 1;"};
     auto r = vlt::run(c);
     ASSERT_EQ(r.status, 0);
     EXPECT_TRUE(r.errors.empty()) << vlt::listed(r.errors);
@@ -1209,4 +1208,28 @@ TEST(UserPatches, OscbankResynthesisesASineAtItsFrequency) {
     EXPECT_NEAR(*std::max_element(laid.begin(), laid.end()), 1.0f, 1e-3f);
     // Continuity across hops: no step larger than the sine's steepest, 2 pi 1000 / 44100.
     for (size_t i = 1; i < laid.size(); ++i) ASSERT_LT(std::fabs(laid[i] - laid[i - 1]), 0.1430f) << i;
+}
+
+// osc~ at the centre of bin 23 of 1024 (990.52734375 Hz) through pafft~ (rectangular window) and
+// cartofreq~: that bin alone carries the tone, reports its frequency, and oscbank~ turns it into a
+// sine of that frequency. A unit cosine gives the bin a magnitude of N / 2, which oscbank~ scales
+// by 1 / N: amplitude 0.5. (With hops of a whole block a bin reports the tone's frequency only
+// within half a bin of it, so an off-centre tone would also sound in its neighbours, a bin apart.)
+TEST(UserPatches, OscbankFedByCartofreqResynthesisesTheSine) {
+    const size_t n = 1024, blocks = 12;
+    Case c;
+    c.object = "oscbank~";
+    c.block = n;
+    c.ticks = static_cast<int>(blocks * n / 64);
+    c.arrays = {{"ones", static_cast<int>(n), std::vector<float>(n, 1.0f)}};  // a rectangular window
+    c.extra = {"#X obj 10 10 osc~ 990.52734375;\n#X obj 10 10 pafft~ ones;\n#X obj 10 10 cartofreq~;\n"
+               "#X connect 2 0 3 0;\n#X connect 3 0 4 0;\n#X connect 3 1 4 1;\n#X connect 4 0 1 0;\n"
+               "#X connect 4 1 1 1;"};
+    auto r = vlt::run(c);
+    ASSERT_EQ(r.status, 0);
+    EXPECT_TRUE(r.errors.empty()) << vlt::listed(r.errors);
+    ASSERT_EQ(r.signals[0].size(), blocks * n);
+    const std::vector<float> steady(r.signals[0].begin() + 3 * n, r.signals[0].end());
+    EXPECT_NEAR(crossing_frequency(steady, 44100), 990.52734375, 0.2);
+    EXPECT_NEAR(*std::max_element(steady.begin(), steady.end()), 0.5f, 0.01f);
 }
