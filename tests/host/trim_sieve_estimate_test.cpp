@@ -1233,3 +1233,43 @@ TEST(UserPatches, OscbankFedByCartofreqResynthesisesTheSine) {
     EXPECT_NEAR(crossing_frequency(steady, 44100), 990.52734375, 0.2);
     EXPECT_NEAR(*std::max_element(steady.begin(), steady.end()), 0.5f, 0.01f);
 }
+
+// Floats into the unconnected signal inlets of freqsieve~, fundfreq~ and oscbank~ are constant
+// blocks from the next block on.
+TEST(SignalInlets, FloatsAreConstantBlocks) {
+    const size_t n = 64;
+    const std::vector<float> zeros(n, 0.0f), mags(n, 0.5f), freqs(n, 440.0f), phases(n, 0.75f);
+    auto twice = [](const std::vector<float> &first, const std::vector<float> &second) { return concat(first, second); };
+    {
+        Case c;
+        c.object = "freqsieve~ unused";
+        c.outlets = "ssss";
+        c.ticks = 2;
+        c.messages = {{1, "0", "0.5"}, {1, "1", "440"}};
+        const auto before = sieved(zeros, zeros, 44100, 1), after = sieved(mags, freqs, 44100, 1);
+        Outputs expected;
+        for (int o = 0; o < 4; ++o) expected[o] = twice(before.at(o), after.at(o));
+        EXPECT_TRUE(outputs_alone_and_tapped(c, expected)) << c.object;
+    }
+    {
+        Case c;
+        c.object = "fundfreq~";
+        c.ticks = 3;
+        c.messages = {{1, "0", "0.5"}, {1, "1", "0.75"}};
+        FundamentalReference reference;
+        std::vector<float> expected;
+        for (int b = 0; b < 3; ++b)
+            expected = concat(expected, std::vector<float>(n, reference.estimate(b ? mags : zeros, b ? phases : zeros, 44100)));
+        EXPECT_TRUE(outputs_alone_and_tapped(c, {{0, expected}})) << c.object;
+    }
+    {
+        Case c;
+        c.object = "oscbank~";
+        c.ticks = 3;
+        c.messages = {{1, "0", "0.5"}, {1, "1", "440"}};
+        BankReference reference;
+        std::vector<float> expected;
+        for (int b = 0; b < 3; ++b) expected = concat(expected, reference.block(b ? mags : zeros, b ? freqs : zeros));
+        EXPECT_TRUE(outputs_alone_and_tapped(c, {{0, expected}})) << c.object;
+    }
+}
