@@ -39,6 +39,23 @@ inline void sum_runs(const float *in, const size_t *from, const size_t *to, floa
     }
 }
 
+// One step with runs too short to sum side by side: each run of j summed in a register as j goes.
+inline void multiply_by_short_runs(const float *in, float *product, size_t n, int64_t h, size_t bins) {
+    const float r = (float)(1.0 / (double)h);
+    size_t bin = 1;
+    float sum = 0;
+    for (size_t j = compressed_run_start(1, h, r, n); j < n; ++j) {
+        const size_t b = compressed_bin(j, r);
+        if (b != bin) {
+            product[bin] *= sum;
+            bin = b;
+            sum = 0;
+        }
+        sum += in[j];
+    }
+    if (bins > 1) product[bin] *= sum;
+}
+
 // The steps h = first ... first + count - 1 (count at most 4) of the harmonic product:
 // product[k] *= compressed[k] for k = 1 ... n-1, with the copy compressed by h, in that order of
 // h for every bin. Bin 0 is never multiplied, so its sum is not taken. A bin past the last that
@@ -54,6 +71,14 @@ inline size_t multiply_by_compressed(const float *in, float *product, size_t n, 
         r[i] = (float)(1.0 / (double)(first + i));
         bins[i] = compressed_bin(n - 1, r[i]) + 1;  // bins 0 ... bins-1 receive something; fewer as h grows
         from[i] = compressed_run_start(1, first + i, r[i], n);
+    }
+    if (first < 8) {  // runs of a few bins: step by step
+        for (int i = 0; i < count; ++i) {
+            for (size_t k = bins[i]; k < live; ++k) product[k] *= 0.0f;
+            multiply_by_short_runs(in, product, n, first + i, bins[i]);
+            live = bins[i];
+        }
+        return live;
     }
     for (size_t k = bins[0]; k < live; ++k) product[k] *= 0.0f;
     for (size_t k = 1; k < bins[0]; ++k) {
