@@ -113,7 +113,10 @@ def render(page):
     ref = c.sub(495, 15, reference(page))
     c.text(ref.right + 8, 15, "<= click", 10)
     c.rule(LEFT - 5, bottom + 8, WIDTH, thick=1)
-    y = c.para(LEFT + 5, bottom + 20, page.intro, PROSE, gap=16)
+    y = bottom + 20
+    for paragraph in [page.intro] if isinstance(page.intro, str) else page.intro:
+        y = c.para(LEFT + 5, y, paragraph, PROSE, gap=8)
+    y += 8
     y = page.example(c, y) if early is None else page.example(c, y, early)
     y += 10
     c.rule(LEFT - 5, y, WIDTH, thick=1)
@@ -129,4 +132,24 @@ def render(page):
     m = c.sub(LEFT + 520, y, meta(page))
     c.text(LEFT + 520, y + 26, "vorlane " + VERSION, 14)
     c.h = y + 80
-    return "\n".join(c.render()) + "\n"
+    text = "\n".join(c.render()) + "\n"
+    _check_arrays(page, text)
+    return text
+
+
+WINDOWED = ("pafft~", "paifft~", "winfft~", "winifft~", "tabindex~")
+
+
+def _check_arrays(page, text):
+    """An FFT object without a window array, or with one the patch does not define, complains
+    each time DSP starts: refuse such boxes."""
+    import re
+    for m in re.finditer(r"^#X obj \d+ \d+ (\S+)( [^;]*)?;", text, re.M):
+        cls, args = m.group(1), (m.group(2) or "").split()
+        if cls not in WINDOWED:
+            continue
+        if not args:
+            raise ValueError(f"{page.name}: [{cls}] without an array name")
+        name = args[0]
+        if f"#X array {name} " not in text and f"array define {name} " not in text:
+            raise ValueError(f"{page.name}: [{cls} {name}] names an array the patch lacks")

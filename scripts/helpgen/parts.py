@@ -196,11 +196,12 @@ def twin(first_text, first_values, first_labels, second_text, second_values, sec
          out_labels, second_note=None, step=110):
     """An object without arguments (every operand a signal), then with arguments (the right
     operands constants, set by the arguments and the float inlets)."""
-    first = numeric(first_text, first_values, first_labels, out_labels, step=step)
+    first = numeric(first_text, first_values, first_labels, out_labels, step=step, switch=False)
     second = numeric(second_text, second_values, second_labels, out_labels, step=step,
                      note=second_note, switch=False)
 
     def example(c, y):
+        y = dsp_switch(c, 25, y)
         c.text(25, y, "Without arguments every operand is a signal:", 60)
         y = first(c, y + 26)
         c.text(25, y, "With arguments the right operands are constants, set by the arguments "

@@ -76,6 +76,8 @@ class Canvas:
 
     def number(self, x, y, width=5, label="-", where=2):
         """A number box; `where` places its label: 0 left, 1 right, 2 above, 3 below."""
+        if " " in label:
+            raise ValueError(f"a number box label is one word: {label!r}")
         return self._add(f"#X floatatom {x} {y} {width} 0 0 {where} {escape(label)} - - 0;", x, y,
                          CHAR_W * width + 4, BOX_H)
 

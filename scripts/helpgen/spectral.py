@@ -405,13 +405,13 @@ stateless("cartopolar~", "Cartesian to polar coordinates",
           "re*re + im*im, and phase, atan2(im, re) in radians from -pi to pi.",
           ["real parts.", "imaginary parts."], ["magnitude.", "phase in radians, -pi to pi."],
           [3, 4], ["real", "imaginary"], ["magnitude", "phase"],
-          ["polartocar~", "cartomag~", "cartophase~", "cartofreq~", "pafft~ $0-window"])
+          ["polartocar~", "cartomag~", "cartophase~", "cartofreq~", "rfft~"])
 stateless("polartocar~", "polar to Cartesian coordinates",
           "[polartocar~] turns magnitude and phase (radians) into real and imaginary parts: "
           "magnitude times the cosine and the sine of the phase.",
           ["magnitude.", "phase in radians."], ["real parts.", "imaginary parts."],
           [2, 1.5708], ["magnitude", "phase"], ["real", "imaginary"],
-          ["cartopolar~", "freqtocar~", "paifft~ $0-window"],
+          ["cartopolar~", "freqtocar~", "rifft~"],
           note="A quarter turn: the real part is about 0, the imaginary part the whole magnitude.")
 stateless("cartomag~", "magnitude of real and imaginary parts",
           "[cartomag~] outputs the magnitude of each complex sample, the square root of "
@@ -541,7 +541,8 @@ def pv_synthesis(cls):
         a0 = c.msg(200, y, "0")
         a1 = c.msg(230, y, "30")
         a2 = c.msg(267, y, "-30")
-        sh = c.number(200, y + 45, 6, label="shift Hz", where=1)
+        sh = c.number(200, y + 45, 6, label="Hz", where=1)
+        c.text(260, y + 45, "shift", 6)
         for b in (a0, a1, a2):
             c.connect(b, 0, sh, 0)
         s, fft, rot, sy = vocoder("vocoder")
@@ -652,15 +653,15 @@ def delta_example(c, y):
     c.text(130, y + 15, "a ramp from 0 to 1000 every 10 seconds", 40)
     d = c.obj(25, y + 70, "phasedelta~")
     c.connect(mul, 0, d, 0)
-    m = parts.ticker(c, 300, y + 60, 100)
-    y = parts.readouts(c, d, [(0, "difference")], y + 110, m)
-    s = c.obj(200, y - 69 - 21, "snapshot~")
-    c.connect(mul, 0, s, 0)
-    c.connect(m, 0, s, 0)
-    n = c.number(200, y - 42 - 21, 10, label="input")
-    c.connect(s, 0, n, 0)
-    return c.para(25, y, "The ramp rises by 1000 times 64/44100 over 10 seconds per block, about "
-                         "0.145 at 44100 Hz, and falls back once every 10 seconds.", 86)
+    m = parts.ticker(c, 330, y + 50, 100)
+    for x, source, label in [(25, d, "difference"), (180, mul, "input")]:
+        s = c.obj(x, y + 110, "snapshot~")
+        c.connect(source, 0, s, 0)
+        c.connect(m, 0, s, 0)
+        n = c.number(x, y + 158, 10, label=label)
+        c.connect(s, 0, n, 0)
+    return c.para(25, y + 200, "The ramp rises by 100 per second, so by about 0.145 per block of "
+                               "64 samples at 44100 Hz, and falls back once every 10 seconds.", 86)
 
 
 page("phasedelta~", "difference from the previous block",
@@ -689,8 +690,9 @@ page("phaseaccum~", "running sum over blocks",
 
 
 def twin_numeric(cls, sig_values, arg_text, arg_values, arg_note):
-    return parts.twin(cls, sig_values, ["a real", "a imag", "b real", "b imag"], arg_text,
-                      arg_values, ["a real", "a imag"], ["real", "imaginary"], arg_note)
+    return parts.twin(cls, sig_values, ["a.re", "a.im", "b.re", "b.im"], arg_text,
+                      arg_values, ["a.re", "a.im", "b.re", "b.im"], ["real", "imaginary"],
+                      arg_note)
 
 
 def cmplx_page(name, summary, intro, op, sig_values, arg_text, arg_values, arg_note, notes=()):
@@ -714,18 +716,18 @@ def cmplx_page(name, summary, intro, op, sig_values, arg_text, arg_values, arg_n
 
 
 cmplx_page("cmplxadd~", "complex addition", "[cmplxadd~] adds two complex signals, or a complex "
-           "constant to a complex signal.", "a + b", [1, 2, 3, 4], "cmplxadd~ 1 -1", [1, 2],
+           "constant to a complex signal.", "a + b", [1, 2, 3, 4], "cmplxadd~ 1 -1", [1, 2, 1, -1],
            "1 + 2i plus the constant 1 - 1i gives 2 + 1i.")
 cmplx_page("cmplxsub~", "complex subtraction", "[cmplxsub~] subtracts the second complex signal, "
            "or a complex constant, from the first.", "a - b", [1, 2, 3, 4], "cmplxsub~ 5",
-           [1, 2], "One argument: 5 is taken from the real part alone.")
+           [1, 2, 5, 0], "One argument: 5 is taken from the real part alone.")
 cmplx_page("cmplxmult~", "complex multiplication", "[cmplxmult~] multiplies two complex signals, "
            "or a complex signal by a complex constant: the real part is a.re b.re - a.im b.im, "
            "the imaginary part a.im b.re + a.re b.im.", "a times b", [1, 2, 3, 4],
-           "cmplxmult~ 0 1", [1, 2], "Times i: (x, y) becomes (-y, x), a quarter turn.")
+           "cmplxmult~ 0 1", [1, 2, 0, 1], "Times i: (x, y) becomes (-y, x), a quarter turn.")
 cmplx_page("cmplxdiv~", "complex division", "[cmplxdiv~] divides the first complex signal by the "
            "second, or by a complex constant, by Smith's method.", "a over b", [1, 1, 0, 2],
-           "cmplxdiv~ 2", [1, 2], "Divided by the constant 2 both parts are halved.",
+           "cmplxdiv~ 2", [1, 2, 2, 0], "Divided by the constant 2 both parts are halved.",
            notes=["Without arguments a divisor of 0 + 0i gives 0 + 0i (a NaN part is replaced "
                   "by 0). With the constant 0 + 0i both outputs are NaN."])
 
@@ -743,7 +745,7 @@ def unary_cmplx(name, summary, intro, outs, values, out_labels, note):
 
 unary_cmplx("cmplxabs~", "complex absolute value", "[cmplxabs~] outputs the modulus of each "
             "complex sample, computed without overflow for large parts.", ["the absolute value."],
-            [3, 4], ["absolute value"], "3 + 4i is 5 from the origin.")
+            [3, 4], ["modulus"], "3 + 4i is 5 from the origin.")
 unary_cmplx("cmplxsqrt~", "complex square root", "[cmplxsqrt~] outputs the principal square root "
             "of each complex sample: the root with a real part of 0 or more.",
             ["real part of the root.", "imaginary part of the root."], [3, 4],
@@ -795,7 +797,7 @@ def index_example(c, y):
     m = parts.ticker(c, 300, y, 200)
     w = c.obj(25, y + 40, "tabwrite~ $0-index")
     s = c.obj(180, y + 40, "snapshot~")
-    n = c.number(180, y + 88, 5, label="last sample")
+    n = c.number(180, y + 88, 5, label="last")
     for t in (w, s):
         c.connect(o, 0, t, 0)
         c.connect(m, 0, t, 0)
@@ -1028,7 +1030,8 @@ def fund_example(c, y):
     c.text(200, y + 155, "<= open to see the chain", 26)
     c.connect(src, 0, box, 0)
     c.connect(m, 0, box, 1)
-    n = c.number(25, y + 200, 9, label="estimate Hz", where=1)
+    n = c.number(25, y + 200, 9, label="Hz", where=1)
+    c.text(130, y + 200, "the estimated fundamental", 30)
     c.connect(box, 0, n, 0)
     return y + 240
 
