@@ -17,8 +17,13 @@ enum class Kind {
     None,     // listed, not measured (the note says why)
 };
 
-// A chain of boxes, "a => b => c": outlet 0 of each box feeds inlet 0 of the next.
-using Chain = std::vector<std::string>;
+// A chain of boxes, "a => b => c": outlet 0 of each box feeds inlet 0 of the next; "a ==> b"
+// feeds outlets 0 and 1 into inlets 0 and 1 (a spectrum's real and imaginary blocks).
+struct Chain : std::vector<std::string> {
+    using std::vector<std::string>::vector;
+    std::vector<int> links;  // links[i]: the connections from box i - 1 into box i (none: 1)
+    int link(size_t i) const { return i < links.size() ? links[i] : 1; }
+};
 
 struct Array {
     std::string name, size;  // size may be "@N@"

@@ -234,7 +234,18 @@ static void markdown_table(std::ostream &out, const std::vector<std::string> &he
     }
 }
 
+// The block-cost section (written by vorlane-blocks between its markers) survives a rewrite.
+static std::string block_cost_section(const std::string &path) {
+    std::ifstream in(path);
+    std::stringstream s;
+    s << in.rdbuf();
+    const std::string text = s.str(), end = "<!-- end of block costs -->";
+    size_t a = text.find("<!-- block costs -->"), b = text.find(end);
+    return a != std::string::npos && b != std::string::npos && b > a ? text.substr(a, b + end.size() - a) + "\n" : "";
+}
+
 void write_markdown(const Report &report, const std::string &path) {
+    const std::string block_costs = block_cost_section(path);
     std::ofstream out(path);
     out << "# Benchmark results\n\n"
         << "- Date: " << report.date << "\n"
@@ -278,17 +289,19 @@ void write_markdown(const Report &report, const std::string &path) {
         const Row &row = *r.row;
         out << "- `" << row.label << "` (" << kind_text(row) << "): `"
             << row.ours.front();
-        for (size_t i = 1; i < row.ours.size(); ++i) out << " => " << row.ours[i];
+        for (size_t i = 1; i < row.ours.size(); ++i) out << (row.ours.link(i) == 2 ? " ==> " : " => ") << row.ours[i];
         out << "`";
         if (!row.vanilla.empty()) {
             out << " against `" << row.vanilla.front();
-            for (size_t i = 1; i < row.vanilla.size(); ++i) out << "` => `" << row.vanilla[i];
+            for (size_t i = 1; i < row.vanilla.size(); ++i)
+                out << (row.vanilla.link(i) == 2 ? "` ==> `" : "` => `") << row.vanilla[i];
             out << "`";
         }
         if (!r.status.empty()) out << "; " << r.status;
         if (!row.note.empty()) out << ". " << row.note;
         out << "\n";
     }
+    if (!block_costs.empty()) out << "\n" << block_costs;
 }
 
 }  // namespace bench

@@ -50,9 +50,15 @@ static Chain chain_of(const std::string &text) {
     Chain chain;
     const auto words = words_of(text);
     size_t start = 0;
+    int width = 1;  // of the link into the box being read
     for (size_t i = 0; i <= words.size(); ++i) {
-        if (i == words.size() || words[i] == "=>") {
-            if (i > start) chain.push_back(join(words, start, i));
+        if (i == words.size() || words[i] == "=>" || words[i] == "==>") {
+            if (i > start) {
+                chain.push_back(join(words, start, i));
+                chain.links.resize(chain.size(), 1);
+                chain.links.back() = width;
+            }
+            if (i < words.size()) width = words[i] == "==>" ? 2 : 1;
             start = i + 1;
         }
     }
@@ -181,9 +187,10 @@ public:
     // Boxes of a chain, each feeding the next; returns the first and the last.
     std::pair<int, int> chain(const Chain &boxes, int block, int overlap) {
         int first = -1, last = -1;
-        for (const auto &box : boxes) {
-            const int index = object(box_text(box, block, overlap));
-            if (last >= 0) connect(last, 0, index, 0);
+        for (size_t b = 0; b < boxes.size(); ++b) {
+            const int index = object(box_text(boxes[b], block, overlap));
+            if (last >= 0)
+                for (int k = 0; k < boxes.link(b); ++k) connect(last, k, index, k);
             if (first < 0) first = index;
             last = index;
         }

@@ -15,6 +15,7 @@ struct t_countwrap {
 };
 
 static t_class *countwrap_class;
+static constexpr char name[] = "countwrap";
 
 // Beyond this many range steps the wrap is reduced arithmetically instead: stepping is kept for
 // the ordinary cases, whose float rounding it decides, but a huge counter must not stall a bang.
@@ -96,13 +97,13 @@ static void *countwrap_new(t_symbol *, int argc, t_atom *argv) {
     case 3: x->increment = arg(0), x->minimum = arg(1), x->maximum = arg(2); break;
     default:
         x->count = arg(0), x->increment = arg(1), x->minimum = arg(2), x->maximum = arg(3);
-        if (argc > 4) pd_error(x, "countwrap: initialization: extra arguments ignored");
+        if (argc > 4) pd_error(x, "%s: initialization: extra arguments ignored", name);
     }
     return x;
 }
 
 VORLANE_SETUP void countwrap_setup() {
-    countwrap_class = vl::control_class<t_countwrap>("countwrap", countwrap_new, A_GIMME);
+    countwrap_class = vl::control_class<t_countwrap>(name, countwrap_new, A_GIMME);
     class_addbang(countwrap_class, vl::method(countwrap_bang));
     vl::add_method(countwrap_class, "count", countwrap_count, A_FLOAT);
     vl::add_method(countwrap_class, "increment", countwrap_increment, A_FLOAT);

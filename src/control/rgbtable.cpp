@@ -70,6 +70,8 @@ struct t_rgbtable {
 };
 
 static t_class *rgbtable_class;
+// The class name; `name` is a scheme's.
+static constexpr char class_name[] = "rgbtable";
 
 static void rgbtable_set_scheme(t_rgbtable *x, int64_t scheme) { x->scheme = scheme; }
 
@@ -94,7 +96,7 @@ static void rgbtable_float(t_rgbtable *x, t_floatarg f) {
 static void rgbtable_select(t_rgbtable *x, t_symbol *name) {
     for (int s = 0; s < scheme_count; ++s)
         if (std::strcmp(name->s_name, schemes[s].name) == 0) return rgbtable_set_scheme(x, s);
-    pd_error(x, "rgbtable: unknown color scheme name");
+    pd_error(x, "%s: unknown color scheme name", class_name);
 }
 
 static void rgbtable_message_parse(t_rgbtable *x, t_symbol *s, int, t_atom *) { rgbtable_select(x, s); }
@@ -108,14 +110,14 @@ static void *rgbtable_new(t_symbol *, int argc, t_atom *argv) {
     rgbtable_set_scheme(x, 0);
     if (argc > 0) {
         if (vl::is_symbol(argc, argv, 0)) rgbtable_select(x, atom_getsymbol(argv));
-        else vl::error_invalid_type(x, "rgbtable");
+        else vl::error_invalid_type(x, class_name);
     }
-    if (argc > 1) vl::error_extra_arguments(x, "rgbtable");
+    if (argc > 1) vl::error_extra_arguments(x, class_name);
     return x;
 }
 
 VORLANE_SETUP void rgbtable_setup() {
-    rgbtable_class = vl::control_class<t_rgbtable>("rgbtable", rgbtable_new, A_GIMME);
+    rgbtable_class = vl::control_class<t_rgbtable>(class_name, rgbtable_new, A_GIMME);
     class_addbang(rgbtable_class, vl::method(rgbtable_bang));
     class_doaddfloat(rgbtable_class, vl::method(rgbtable_float));
     class_addanything(rgbtable_class, vl::method(rgbtable_message_parse));

@@ -43,22 +43,24 @@ struct t_terminal {
 };
 
 static t_class *terminal_class;
+static constexpr char name[] = "terminal";
 
-// Shared by every instance: they all run on the host's one thread.
-static char number_text[65535];
+// Enough for the 19 digits and sign of any 64-bit integer, and the terminating NUL.
+const size_t number_size = 21;
 
-static char *terminal_itoa(int64_t n) {
+// Writes n in decimal into `text` and returns it.
+static char *terminal_itoa(int64_t n, char (&text)[number_size]) {
     // The magnitude in unsigned arithmetic holds that of the most negative value too.
     uint64_t magnitude = n < 0 ? 0 - static_cast<uint64_t>(n) : static_cast<uint64_t>(n);
     size_t length = 0;
     do {
-        number_text[length++] = static_cast<char>('0' + magnitude % 10);
+        text[length++] = static_cast<char>('0' + magnitude % 10);
         magnitude /= 10;
     } while (magnitude);
-    if (n < 0) number_text[length++] = '-';
-    number_text[length] = 0;
-    std::reverse(number_text, number_text + length);
-    return number_text;
+    if (n < 0) text[length++] = '-';
+    text[length] = 0;
+    std::reverse(text, text + length);
+    return text;
 }
 
 static void terminal_bang(t_terminal *x) {
@@ -66,12 +68,12 @@ static void terminal_bang(t_terminal *x) {
     // On the heap: output lines may reach another terminal, and so nest runs deeply.
     auto *piece = static_cast<char *>(std::malloc(read_limit + 1));
     if (!piece) {
-        pd_error(x, "terminal: out of memory");
+        pd_error(x, "%s: out of memory", name);
         return;
     }
     FILE *pipe = popen(x->command, "r");
     if (!pipe) {
-        pd_error(x, "terminal: can't run the command: %s", std::strerror(errno));
+        pd_error(x, "%s: can't run the command: %s", name, std::strerror(errno));
         std::free(piece);
         return;
     }
@@ -92,16 +94,17 @@ static void terminal_bang(t_terminal *x) {
 // nothing to repeat afterwards.
 static void terminal_parse(t_terminal *x, t_symbol *s, int argc, t_atom *argv) {
     size_t length = 0;
+    char number[number_size];
     bool fits = append(x->command, length, s->s_name);
     for (int i = 0; fits && i < argc; ++i) {
         const char *word = argv[i].a_type == A_SYMBOL ? argv[i].a_w.w_symbol->s_name
-                           : argv[i].a_type == A_FLOAT ? terminal_itoa(truncate_to_int64(argv[i].a_w.w_float))
+                           : argv[i].a_type == A_FLOAT ? terminal_itoa(truncate_to_int64(argv[i].a_w.w_float), number)
                                                        : nullptr;
         if (word) fits = append(x->command, length, " ") && append(x->command, length, word);
     }
     if (!fits) {
         x->command[0] = 0;
-        pd_error(x, "terminal: command line too long");
+        pd_error(x, "%s: command line too long", name);
         return;
     }
     terminal_bang(x);
@@ -115,7 +118,7 @@ static void *terminal_new() {
 }
 
 VORLANE_SETUP void terminal_setup() {
-    terminal_class = vl::control_class<t_terminal>("terminal", terminal_new, A_NULL);
+    terminal_class = vl::control_class<t_terminal>(name, terminal_new, A_NULL);
     class_addbang(terminal_class, vl::method(terminal_bang));
     class_addanything(terminal_class, vl::method(terminal_parse));
 }

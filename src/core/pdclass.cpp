@@ -33,7 +33,11 @@ void error_unknown_argument(void *owner, const char *name) {
 
 bool BlockBuffer::resize(size_t n, void *owner, const char *name) {
     if (n == size && data) return true;
-    void *grown = n ? std::realloc(data, n * sizeof(t_sample)) : nullptr;
+    if (n == 0) {  // nothing to hold is no failure
+        release();
+        return true;
+    }
+    void *grown = std::realloc(data, n * sizeof(t_sample));
     if (!grown) {
         release();
         pd_error(owner, "%s: out of memory", name);
@@ -100,17 +104,35 @@ t_word *ArrayBinding::current() {
 
 void DeferredOutlet::flush() {
     clock_unset(clock);
-    // Take the counts first: whatever the receivers do may queue more.
-    size_t bangs = pending_bangs, count = pending_count;
-    pending_bangs = 0;
-    pending_count = 0;
-    while (bangs--) outlet_bang(outlet);
-    for (size_t i = 0; i < count && i < pending.size; ++i) outlet_float(outlet, pending.data[i]);
+    // One message at a time from the front, every field read afresh: a receiver may queue more
+    // (delivered in turn, after what was there), reserve room (moving the entries) or flush.
+    while (delivered < pending_count || trailing_bangs) {
+        if (delivered < pending_count) {
+            Entry &next = entries[delivered];
+            if (next.bangs_before) {
+                --next.bangs_before;
+                outlet_bang(outlet);
+            } else {
+                ++delivered;
+                outlet_float(outlet, next.value);
+            }
+        } else {
+            --trailing_bangs;
+            outlet_bang(outlet);
+        }
+    }
+    delivered = pending_count = 0;
+    if (lost) {
+        pd_error(owner, "%s: %zu messages lost: more than %zu were waiting",
+                 class_getname(pd_class(&owner->ob_pd)), lost, capacity);
+        lost = 0;
+    }
 }
 
 static void deferred_deliver(DeferredOutlet *d) { d->flush(); }
 
-void DeferredOutlet::create(t_object *owner, t_symbol *type) {
+void DeferredOutlet::create(t_object *owner_object, t_symbol *type) {
+    owner = owner_object;
     outlet = outlet_new(owner, type);
     clock = clock_new(this, reinterpret_cast<t_method>(deferred_deliver));
 }
@@ -118,22 +140,36 @@ void DeferredOutlet::create(t_object *owner, t_symbol *type) {
 void DeferredOutlet::destroy() {
     if (clock) clock_free(clock);
     clock = nullptr;
-    pending.release();
+    std::free(entries);
+    entries = nullptr;
+    capacity = delivered = pending_count = trailing_bangs = lost = 0;
 }
 
-bool DeferredOutlet::reserve(size_t capacity, void *owner, const char *name) {
-    if (pending.size >= capacity && pending.data) return true;
-    if (pending_count > capacity) pending_count = capacity;
-    return pending.resize(capacity, owner, name);
+// Only grows, so nothing already queued is ever cut off.
+bool DeferredOutlet::reserve(size_t floats, void *error_owner, const char *name) {
+    if (capacity >= floats && entries) return true;
+    void *grown = std::realloc(entries, floats * sizeof(Entry));
+    if (!grown) {
+        pd_error(error_owner, "%s: out of memory", name);
+        return false;
+    }
+    entries = static_cast<Entry *>(grown);
+    capacity = floats;
+    return true;
 }
 
 void DeferredOutlet::queue_float(t_float f) {
-    if (pending_count < pending.size) pending.data[pending_count++] = f;
+    if (pending_count < capacity) {
+        entries[pending_count++] = Entry{f, trailing_bangs};
+        trailing_bangs = 0;
+    } else {
+        ++lost;  // reported when the queue is next delivered, outside DSP processing
+    }
     clock_delay(clock, 0);
 }
 
 void DeferredOutlet::queue_bang() {
-    ++pending_bangs;
+    ++trailing_bangs;
     clock_delay(clock, 0);
 }
 

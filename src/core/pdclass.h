@@ -110,19 +110,32 @@ struct ArrayBinding {
 // instead, at the same logical time and before the next block, in the order they were queued.
 
 struct DeferredOutlet {
+    // A float, after the bangs queued just before it.
+    struct Entry {
+        t_float value;
+        size_t bangs_before;
+    };
+    t_object *owner;
     t_outlet *outlet;
     t_clock *clock;
-    BlockBuffer pending;  // floats waiting to go out
-    size_t pending_count;
-    size_t pending_bangs;
+    Entry *entries;         // room for `capacity` floats
+    size_t capacity;
+    size_t delivered;       // entries already sent by a flush under way
+    size_t pending_count;   // entries queued
+    size_t trailing_bangs;  // bangs queued after the last entry; they need no room
+    size_t lost;            // floats that found no room since the last delivery
 
     void create(t_object *owner, t_symbol *type);
     void destroy();
-    // Room for `capacity` floats between two deliveries; false if it could not be had.
+    // Room for `capacity` floats between two deliveries; false if it could not be had. Bangs
+    // need no room.
     bool reserve(size_t capacity, void *owner, const char *name);
-    void queue_float(t_float f);  // allocation-free; the caller reserved room
+    // Allocation-free. A float beyond the room reserved is dropped and the loss reported with
+    // pd_error at the next delivery, since nothing may be posted from inside DSP processing.
+    void queue_float(t_float f);
     void queue_bang();
-    // Delivers what is pending now, for a message method that must not overtake it.
+    // Delivers what is pending now, in the order it was queued, for a message method that must
+    // not overtake it.
     void flush();
 };
 

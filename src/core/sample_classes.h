@@ -1,20 +1,23 @@
-// Classes that are one function of a sample: a unit supplies the function, these templates make
-// it a class. Inputs are read before the output sample is written, so the host may hand the same
-// memory to an input and the output.
+// Classes that are one function of a sample: a unit names the class and its kernel or function,
+// these templates make it a class. Inputs are read before the output sample is written, so the
+// host may hand the same memory to an input and the output.
 #pragma once
 
 #include "pdclass.h"
+#include "sample_kernels.h"
 
 namespace vl {
 
-// One signal in, one out: out[k] = F(in[k]).
-template <float (*F)(float)>
+// One signal in, one out: out[k] = f(in[k]) through kernel K (sample_kernels.h). Keyed by the
+// class name as well, so that two classes made from one kernel stay two classes.
+template <const char *Name, class K>
 struct SampleMap {
     struct Object {
         t_object obj;
         t_float main_float;
     };
     static inline t_class *signal_form;
+    static inline BlockRoutine<K> block;
 
     static void *create() {
         auto *x = reinterpret_cast<Object *>(pd_new(signal_form));
@@ -24,15 +27,15 @@ struct SampleMap {
     static t_int *perform(t_int *w) {
         auto *in = reinterpret_cast<const t_sample *>(w[1]);
         auto *out = reinterpret_cast<t_sample *>(w[2]);
-        auto n = static_cast<size_t>(w[3]);
-        for (size_t k = 0; k < n; ++k) out[k] = F(in[k]);
+        block(K{}, in, out, static_cast<size_t>(w[3]));
         return w + 4;
     }
     static void dsp(Object *, t_signal **sp) {
         dsp_add(perform, 3, sp[0]->s_vec, sp[1]->s_vec, (t_int)sp[0]->s_n);
     }
-    static t_class *setup(const char *name, const char *help = nullptr) {
-        signal_form = signal_class(name, create, dsp, A_NULL);
+    static t_class *setup(const char *help = nullptr) {
+        block = KernelVariants<K>::chosen();
+        signal_form = signal_class(Name, create, dsp, A_NULL);
         if (help) class_sethelpsymbol(signal_form, gensym(help));
         return signal_form;
     }
@@ -42,8 +45,9 @@ struct SampleMap {
 using SurplusNotice = void (*)(const char *name);
 
 // Two operands: out[k] = F(a[k], b[k]). Without creation arguments b is a signal inlet; with
-// them b is a float inlet set from the first argument, read once per block.
-template <float (*F)(float, float)>
+// them b is a float inlet set from the first argument, read once per block. Keyed by the class
+// name as well as the function.
+template <const char *Name, float (*F)(float, float)>
 struct Operator {
     struct Object {
         t_object obj;
@@ -51,11 +55,10 @@ struct Operator {
         t_float right_operand;
     };
     static inline t_class *signal_form, *arg_form;
-    static inline const char *name;
     static inline SurplusNotice surplus;
 
     static void *create(t_symbol *, int argc, t_atom *argv) {
-        if (argc > 1) surplus(name);
+        if (argc > 1) surplus(Name);
         auto *x = reinterpret_cast<Object *>(pd_new(argc ? arg_form : signal_form));
         if (argc) {
             floatinlet_new(&x->obj, &x->right_operand);
@@ -88,12 +91,11 @@ struct Operator {
     static void arg_dsp(Object *x, t_signal **sp) {
         dsp_add(arg_perform, 4, sp[0]->s_vec, &x->right_operand, sp[1]->s_vec, (t_int)sp[0]->s_n);
     }
-    static void setup(const char *class_name, const char *help, SurplusNotice notice = post_extra_arguments) {
-        name = class_name;
+    static void setup(const char *help, SurplusNotice notice = post_extra_arguments) {
         surplus = notice;
-        signal_form = signal_class(class_name, create, dsp, A_GIMME);
+        signal_form = signal_class(Name, create, dsp, A_GIMME);
         class_sethelpsymbol(signal_form, gensym(help));
-        arg_form = arg_twin_class(class_name, arg_dsp);
+        arg_form = arg_twin_class(Name, arg_dsp);
         class_sethelpsymbol(arg_form, gensym(help));
     }
 };

@@ -1,8 +1,7 @@
 // bitsafe~: NaN becomes 0 and infinities the largest finite floats; everything else, denormals
 // included, passes untouched.
-#include "numeric.h"
 #include "sample_classes.h"
 
-static float bitsafe(float x) { return FixNanInf(x); }
+static constexpr char name[] = "bitsafe~";
 
-VORLANE_SETUP void bitsafe_tilde_setup() { vl::SampleMap<bitsafe>::setup("bitsafe~"); }
+VORLANE_SETUP void bitsafe_tilde_setup() { vl::SampleMap<name, vl::kernels::Bitsafe>::setup(); }

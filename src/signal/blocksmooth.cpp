@@ -11,6 +11,7 @@ struct t_blocksmooth {
 };
 
 static t_class *blocksmooth_class;
+static constexpr char name[] = "blocksmooth~";
 
 static void *blocksmooth_new() {
     auto *x = reinterpret_cast<t_blocksmooth *>(pd_new(blocksmooth_class));
@@ -42,5 +43,5 @@ static void blocksmooth_dsp(t_blocksmooth *, t_signal **sp) {
 
 VORLANE_SETUP void blocksmooth_tilde_setup() {
     blocksmooth_class =
-        vl::signal_class<t_blocksmooth>("blocksmooth~", blocksmooth_new, blocksmooth_dsp, A_NULL);
+        vl::signal_class<t_blocksmooth>(name, blocksmooth_new, blocksmooth_dsp, A_NULL);
 }

@@ -1,7 +1,6 @@
 // degtorad~: degrees to radians.
-#include "numeric.h"
 #include "sample_classes.h"
 
-static float degtorad(float x) { return DegToRad(x); }
+static constexpr char name[] = "degtorad~";
 
-VORLANE_SETUP void degtorad_tilde_setup() { vl::SampleMap<degtorad>::setup("degtorad~"); }
+VORLANE_SETUP void degtorad_tilde_setup() { vl::SampleMap<name, vl::kernels::DegToRad>::setup(); }

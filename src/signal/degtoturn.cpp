@@ -1,7 +1,6 @@
 // degtoturn~: degrees to turns.
-#include "numeric.h"
 #include "sample_classes.h"
 
-static float degtoturn(float x) { return DegToTurn(x); }
+static constexpr char name[] = "degtoturn~";
 
-VORLANE_SETUP void degtoturn_tilde_setup() { vl::SampleMap<degtoturn>::setup("degtoturn~"); }
+VORLANE_SETUP void degtoturn_tilde_setup() { vl::SampleMap<name, vl::kernels::DegToTurn>::setup(); }

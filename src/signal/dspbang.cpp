@@ -10,6 +10,7 @@ struct t_dspbang {
 };
 
 static t_class *dspbang_class;
+static constexpr char name[] = "dspbang~";
 
 static void *dspbang_new() {
     auto *x = reinterpret_cast<t_dspbang *>(pd_new(dspbang_class));
@@ -23,6 +24,6 @@ static void dspbang_dsp(t_dspbang *x, t_signal **) { x->out.queue_bang(); }
 
 VORLANE_SETUP void dspbang_tilde_setup() {
     // No inlet at all, so no main signal inlet either.
-    dspbang_class = vl::register_class("dspbang~", vl::constructor(dspbang_new), vl::method(dspbang_free),
+    dspbang_class = vl::register_class(name, vl::constructor(dspbang_new), vl::method(dspbang_free),
                                        sizeof(t_dspbang), CLASS_NOINLET, A_NULL, -1, vl::method(dspbang_dsp));
 }

@@ -3,4 +3,6 @@
 
 static float equal(float a, float b) { return a == b ? 1.0f : 0.0f; }
 
-VORLANE_SETUP void setup_0x3d0x3d_tilde() { vl::Operator<equal>::setup("==~", "eq~"); }
+static constexpr char name[] = "==~";
+
+VORLANE_SETUP void setup_0x3d0x3d_tilde() { vl::Operator<name, equal>::setup("eq~"); }

@@ -3,4 +3,6 @@
 
 static float greaterequal(float a, float b) { return a >= b ? 1.0f : 0.0f; }
 
-VORLANE_SETUP void setup_0x3e0x3d_tilde() { vl::Operator<greaterequal>::setup(">=~", "geq~"); }
+static constexpr char name[] = ">=~";
+
+VORLANE_SETUP void setup_0x3e0x3d_tilde() { vl::Operator<name, greaterequal>::setup("geq~"); }

@@ -3,4 +3,6 @@
 
 static float less(float a, float b) { return a < b ? 1.0f : 0.0f; }
 
-VORLANE_SETUP void setup_0x3c_tilde() { vl::Operator<less>::setup("<~", "lt~"); }
+static constexpr char name[] = "<~";
+
+VORLANE_SETUP void setup_0x3c_tilde() { vl::Operator<name, less>::setup("lt~"); }

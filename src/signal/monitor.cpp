@@ -18,6 +18,7 @@ struct t_monitor {
 };
 
 static t_class *monitor_class;
+static constexpr char name[] = "monitor~";
 
 // Samples of the host's top-level tick; a context's sample rate tells how many of its own
 // samples run per top-level tick.
@@ -65,7 +66,7 @@ static void monitor_dsp(t_monitor *x, t_signal **sp) {
     // bound what can be pending.
     const double per_tick = std::ceil(host_tick_samples * in->s_sr / sys_getsr());
     const size_t capacity = std::max(static_cast<size_t>(in->s_n), static_cast<size_t>(per_tick));
-    if (!x->out.reserve(capacity, x, "monitor~")) return;
+    if (!x->out.reserve(capacity, x, name)) return;
     dsp_add(monitor_perform, 3, x, in->s_vec, (t_int)in->s_n);
 }
 
@@ -76,6 +77,6 @@ VORLANE_SETUP void monitor_bang(t_monitor *x) {
 }
 
 VORLANE_SETUP void monitor_tilde_setup() {
-    monitor_class = vl::signal_class<t_monitor>("monitor~", monitor_new, monitor_dsp, A_NULL, monitor_free);
+    monitor_class = vl::signal_class<t_monitor>(name, monitor_new, monitor_dsp, A_NULL, monitor_free);
     class_addbang(monitor_class, vl::method(monitor_bang));
 }

@@ -3,4 +3,6 @@
 
 static float nand(float a, float b) { return a != 0 && b != 0 ? 0.0f : 1.0f; }
 
-VORLANE_SETUP void setup_0x210x260x26_tilde() { vl::Operator<nand>::setup("!&&~", "nand~"); }
+static constexpr char name[] = "!&&~";
+
+VORLANE_SETUP void setup_0x210x260x26_tilde() { vl::Operator<name, nand>::setup("nand~"); }

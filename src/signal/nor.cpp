@@ -3,4 +3,6 @@
 
 static float nor(float a, float b) { return a == 0 && b == 0 ? 1.0f : 0.0f; }
 
-VORLANE_SETUP void setup_0x210x7c0x7c_tilde() { vl::Operator<nor>::setup("!||~", "nor~"); }
+static constexpr char name[] = "!||~";
+
+VORLANE_SETUP void setup_0x210x7c0x7c_tilde() { vl::Operator<name, nor>::setup("nor~"); }

@@ -1,7 +1,6 @@
 // piwrap~: a phase wrapped into [-pi, pi].
-#include "numeric.h"
 #include "sample_classes.h"
 
-static float piwrap(float x) { return WrapPosNegPi(x); }
+static constexpr char name[] = "piwrap~";
 
-VORLANE_SETUP void piwrap_tilde_setup() { vl::SampleMap<piwrap>::setup("piwrap~"); }
+VORLANE_SETUP void piwrap_tilde_setup() { vl::SampleMap<name, vl::kernels::Piwrap>::setup(); }

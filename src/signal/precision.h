@@ -3,8 +3,10 @@
 // whole number, which each unit supplies.
 #pragma once
 
-#include "numeric.h"
+#include <cstring>
+
 #include "pdclass.h"
+#include "sample_kernels.h"
 
 namespace vl {
 
@@ -34,16 +36,21 @@ struct Precision {
     }
 };
 
-// `Whole` makes a sample a whole number; a sample outside the 32-bit integer range (already
-// whole at that magnitude) and a NaN come back as they are.
-template <float (*Whole)(float)>
+// `Whole` makes eight samples whole numbers (sample_kernels.h); a sample outside the 32-bit integer
+// range (already whole at that magnitude) and a NaN come back as they are. Keyed by the class
+// name as well.
+template <const char *Name, f8 (*Whole)(f8)>
 struct Quantizer {
     struct Object {
         t_object obj;
         t_float main_float;
         Precision precision;
     };
+    using WholeNumbers = kernels::WholeNumbers<Whole>;
+    using Decimals = kernels::Decimals<Whole>;
     static inline t_class *signal_form;
+    static inline BlockRoutine<WholeNumbers> whole_block;
+    static inline BlockRoutine<Decimals> decimals_block;
 
     static void *create(t_symbol *, int argc, t_atom *argv) {
         auto *x = reinterpret_cast<Object *>(pd_new(signal_form));
@@ -54,32 +61,23 @@ struct Quantizer {
     }
     static void set_precision(Object *x, t_floatarg p) { x->precision.set(p); }
 
-    static float quantize(float x, t_float multiplier, t_float reciprocal) {
-        const float scaled = x * multiplier;
-        // A sample this large (above FLT_MAX / multiplier) has no finite scaled value, and is a
-        // whole number many times over: it is kept rather than turned into an infinity.
-        if (Absolute(scaled) == INFINITY) return x;
-        return Whole(scaled) * reciprocal;
-    }
     static t_int *perform(t_int *w) {
         auto *in = reinterpret_cast<const t_sample *>(w[1]);
         auto *out = reinterpret_cast<t_sample *>(w[2]);
         auto n = static_cast<size_t>(w[3]);
         const Precision p = reinterpret_cast<const Object *>(w[4])->precision;
-        if (p.digits == 0) {
-            for (size_t k = 0; k < n; ++k) out[k] = Whole(in[k]);
-        } else if (p.digits == 8) {
-            for (size_t k = 0; k < n; ++k) out[k] = in[k];
-        } else {
-            for (size_t k = 0; k < n; ++k) out[k] = quantize(in[k], p.multiplier, p.reciprocal);
-        }
+        if (p.digits == 0) whole_block(WholeNumbers{}, in, out, n);
+        else if (p.digits == 8) std::memmove(out, in, n * sizeof(t_sample));
+        else decimals_block(Decimals{p.multiplier, p.reciprocal}, in, out, n);
         return w + 5;
     }
     static void dsp(Object *x, t_signal **sp) {
         dsp_add(perform, 4, sp[0]->s_vec, sp[1]->s_vec, (t_int)sp[0]->s_n, x);
     }
-    static void setup(const char *name) {
-        signal_form = signal_class(name, create, dsp, A_GIMME);
+    static void setup() {
+        whole_block = KernelVariants<WholeNumbers>::chosen();
+        decimals_block = KernelVariants<Decimals>::chosen();
+        signal_form = signal_class(Name, create, dsp, A_GIMME);
         add_method(signal_form, "precision", set_precision, A_FLOAT);
     }
 };

@@ -1,7 +1,6 @@
 // radtodeg~: radians to degrees.
-#include "numeric.h"
 #include "sample_classes.h"
 
-static float radtodeg(float x) { return RadToDeg(x); }
+static constexpr char name[] = "radtodeg~";
 
-VORLANE_SETUP void radtodeg_tilde_setup() { vl::SampleMap<radtodeg>::setup("radtodeg~"); }
+VORLANE_SETUP void radtodeg_tilde_setup() { vl::SampleMap<name, vl::kernels::RadToDeg>::setup(); }

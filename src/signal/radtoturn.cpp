@@ -1,7 +1,6 @@
 // radtoturn~: radians to turns.
-#include "numeric.h"
 #include "sample_classes.h"
 
-static float radtoturn(float x) { return RadToTurn(x); }
+static constexpr char name[] = "radtoturn~";
 
-VORLANE_SETUP void radtoturn_tilde_setup() { vl::SampleMap<radtoturn>::setup("radtoturn~"); }
+VORLANE_SETUP void radtoturn_tilde_setup() { vl::SampleMap<name, vl::kernels::RadToTurn>::setup(); }

@@ -16,7 +16,7 @@ struct t_rotate {
 };
 
 static t_class *rotate_class, *rotate_arg_class;
-static const char *const name = "rotate~";
+static constexpr char name[] = "rotate~";
 
 static void *rotate_new(t_symbol *, int argc, t_atom *argv) {
     auto *x = reinterpret_cast<t_rotate *>(pd_new(argc ? rotate_arg_class : rotate_class));

@@ -1,4 +1,6 @@
 // rounder~: rounds a signal to a number of decimal digits, halves away from zero.
 #include "precision.h"
 
-VORLANE_SETUP void rounder_tilde_setup() { vl::Quantizer<Round>::setup("rounder~"); }
+static constexpr char name[] = "rounder~";
+
+VORLANE_SETUP void rounder_tilde_setup() { vl::Quantizer<name, vl::kernels::half_away>::setup(); }

@@ -10,6 +10,7 @@ struct t_scale {
 };
 
 static t_class *scale_class, *scale_arg_class;
+static constexpr char name[] = "scale~";
 
 // Equal input bounds divide by zero, which gives infinities or NaN and is left so.
 static float scale_map(float x, float in_low, float in_high, float out_low, float out_high) {
@@ -26,9 +27,9 @@ static void *scale_new(t_symbol *, int argc, t_atom *argv) {
         for (int i = 0; i < 4; ++i) {
             floatinlet_new(&x->obj, bounds[i]);
             if (vl::is_float(argc, argv, i)) *bounds[i] = argv[i].a_w.w_float;
-            else if (i < argc) vl::error_invalid_argument_type(x, "scale~", i + 1);
+            else if (i < argc) vl::error_invalid_argument_type(x, name, i + 1);
         }
-        if (argc > 4) vl::error_extra_arguments(x, "scale~");
+        if (argc > 4) vl::error_extra_arguments(x, name);
     }
     outlet_new(&x->obj, &s_signal);
     return x;
@@ -67,6 +68,6 @@ static void scale_arg_dsp(t_scale *x, t_signal **sp) {
 }
 
 VORLANE_SETUP void scale_tilde_setup() {
-    scale_class = vl::signal_class<t_scale>("scale~", scale_new, scale_dsp, A_GIMME);
-    scale_arg_class = vl::arg_twin_class<t_scale>("scale~", scale_arg_dsp);
+    scale_class = vl::signal_class<t_scale>(name, scale_new, scale_dsp, A_GIMME);
+    scale_arg_class = vl::arg_twin_class<t_scale>(name, scale_arg_dsp);
 }

@@ -14,10 +14,11 @@ struct t_tabindex {
     t_float index_scalar;
     vl::ArrayBinding binding;
     int64_t clear;
+    t_word *marked_words;  // the elements of the last array marked as read by DSP
 };
 
 static t_class *tabindex_class;
-static const char *const name = "tabindex~";
+static constexpr char name[] = "tabindex~";
 
 static void *tabindex_new(t_symbol *, int argc, t_atom *argv) {
     auto *x = reinterpret_cast<t_tabindex *>(pd_new(tabindex_class));
@@ -46,7 +47,11 @@ static t_int *tabindex_perform(t_int *w) {
     auto *x = reinterpret_cast<t_tabindex *>(w[4]);
     // Renewed every block: between blocks the array may have been deleted, moved or resized.
     if (!x->binding.bind_quietly()) return w + 5;
-    garray_usedindsp(x->binding.array);
+    // Marking lasts as long as the array: needed only for one newly bound (or made anew).
+    if (x->binding.words != x->marked_words) {
+        garray_usedindsp(x->binding.array);
+        x->marked_words = x->binding.words;
+    }
     const int length = x->binding.array_length;
     t_word *words = x->binding.words;
     if (length < 1) return w + 5;

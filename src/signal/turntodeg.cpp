@@ -1,7 +1,6 @@
 // turntodeg~: turns to degrees.
-#include "numeric.h"
 #include "sample_classes.h"
 
-static float turntodeg(float x) { return TurnToDeg(x); }
+static constexpr char name[] = "turntodeg~";
 
-VORLANE_SETUP void turntodeg_tilde_setup() { vl::SampleMap<turntodeg>::setup("turntodeg~"); }
+VORLANE_SETUP void turntodeg_tilde_setup() { vl::SampleMap<name, vl::kernels::TurnToDeg>::setup(); }

@@ -1,7 +1,6 @@
 // turntorad~: turns to radians.
-#include "numeric.h"
 #include "sample_classes.h"
 
-static float turntorad(float x) { return TurnToRad(x); }
+static constexpr char name[] = "turntorad~";
 
-VORLANE_SETUP void turntorad_tilde_setup() { vl::SampleMap<turntorad>::setup("turntorad~"); }
+VORLANE_SETUP void turntorad_tilde_setup() { vl::SampleMap<name, vl::kernels::TurnToRad>::setup(); }

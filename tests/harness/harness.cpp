@@ -76,9 +76,9 @@ std::vector<Event> parse_events(const std::string &path) {
 }
 
 int run_host(const TempDir &dir, const std::string &patch_name, bool load_library, double sample_rate,
-             int timeout_seconds, const std::string &extra_flags = "") {
+             int timeout_seconds, const std::string &extra_flags = "", const std::string &wrapper = "") {
     std::ostringstream cmd;
-    cmd << "cd '" << dir.path << "' && timeout -k 5 " << timeout_seconds
+    cmd << "cd '" << dir.path << "' && timeout -k 5 " << timeout_seconds << " " << wrapper
         << " pd -batch -nrt -nosound -nogui -noprefs -nostdpath -stderr -r " << sample_rate
         << " -path '" << VLT_LIBRARY_DIR << "' -path '" << VLT_OBJECTS_DIR << "'"
         << (load_library ? " -lib vorlane" : "") << " -lib vltest -open '" << patch_name << "'"
@@ -226,6 +226,16 @@ Result run_patch(const std::string &patch, bool load_library, int timeout_second
     Result r;
     r.patch = patch;
     r.status = run_host(dir, "case.pd", load_library, 44100, timeout_seconds);
+    split_console(read_text(dir.file("console.txt")), r);
+    return r;
+}
+
+Result run_patch_under_valgrind(const std::string &patch, int timeout_seconds) {
+    TempDir dir;
+    std::ofstream(dir.file("case.pd")) << patch;
+    Result r;
+    r.patch = patch;
+    r.status = run_host(dir, "case.pd", true, 44100, timeout_seconds, "", "valgrind -q --error-exitcode=99");
     split_console(read_text(dir.file("console.txt")), r);
     return r;
 }

@@ -9,7 +9,8 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <xmmintrin.h>
+
+#include "float_mode.h"
 
 #include <cmath>
 #include <cstdint>
@@ -85,6 +86,10 @@ Result run(const Case &c);
 // Runs a whole patch given as text; the console and exit status come back, nothing else.
 Result run_patch(const std::string &patch, bool load_library = true, int timeout_seconds = 30);
 
+// The same under valgrind's memcheck: status 99 when it found an error; its reports are among
+// the notices.
+Result run_patch_under_valgrind(const std::string &patch, int timeout_seconds = 240);
+
 // Opens an existing patch file with the library loaded and quits right after it has loaded.
 Result open_and_quit(const std::string &path, int timeout_seconds = 30);
 
@@ -129,14 +134,6 @@ int count_containing(const std::vector<std::string> &lines, const std::string &t
 
 // Each line on a line of its own, indented, for failure messages.
 std::string listed(const std::vector<std::string> &lines);
-
-// The host's arithmetic while it lives: denormal operands read as zero and denormal results are
-// flushed to zero. Expected values are computed under it.
-struct HostFloatMode {
-    unsigned saved = _mm_getcsr();
-    HostFloatMode() { _mm_setcsr(saved | 0x8040); }
-    ~HostFloatMode() { _mm_setcsr(saved); }
-};
 
 std::string build_dir();  // the deliverable folder with the library and its class links
 

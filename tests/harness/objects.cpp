@@ -242,6 +242,8 @@ static void driver_free(Driver *x) {
     delete x->dumps;
 }
 
+void vltest_core_setup();  // core_objects.cpp
+
 EXPORT void vltest_setup() {
     source_class = class_new(gensym("vltest_source~"), ctor(source_new), method(source_free),
                              sizeof(Source), CLASS_DEFAULT, A_SYMBOL, A_NULL);
@@ -260,5 +262,6 @@ EXPORT void vltest_setup() {
                              sizeof(Driver), CLASS_NOINLET, A_SYMBOL, A_NULL);
     class_addmethod(driver_class, method(driver_loadbang), gensym("loadbang"), A_DEFFLOAT, A_NULL);
 
+    vltest_core_setup();
     post("vltest: ready");
 }

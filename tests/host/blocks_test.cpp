@@ -488,7 +488,9 @@ int documented_target(float index, int length) {
 TEST(Tabindex, WritesEachValueAtItsClampedElement) {
     const std::vector<float> indices = {2.9f,  -3,            100,               quiet_nan, inf,      -inf, 1e30f,
                                         -0.0f, tiny_denormal, negative_denormal, FLT_MAX,   -FLT_MAX, 7,
-                                        7.9999995f, 6.5f, 0.99999994f, -0.5f, 0x1p31f, -0x1p63f};
+                                        7.9999995f, 6.5f, 0.99999994f, -0.5f, 0x1p31f, -0x1p63f,
+                                        // past the last index but below the length
+                                        8.0f, 8.5f, 8.999999f};
     for (float index : indices) {
         // Sample 0 goes to the element under test, the rest of the block to element 3.
         Case c;
@@ -513,6 +515,57 @@ TEST(Tabindex, WritesEachValueAtItsClampedElement) {
     EXPECT_EQ(documented_target(2.9f, 8), 2);
     EXPECT_EQ(documented_target(-3, 8), 0);
     EXPECT_EQ(documented_target(100, 8), 7);
+}
+
+// Beyond 2^24 elements the last index need not be a float: 16777219 is not, and the float
+// 16777220 (the length itself) must still write element 16777219, not the one past the end.
+TEST(Tabindex, ArraysLongerThanFloatsCountExactly) {
+    const int length = 16777220;
+    Case c;
+    c.object = "tabindex~ A";
+    c.outlets = "";
+    c.arrays = {{"A", length, {}}};
+    std::vector<float> values(64, 7.0f), index(64, 16777220.0f);
+    values[1] = 9, index[1] = 16777216.0f;  // a float index inside: written as it is
+    c.signals[0] = values;
+    c.signals[1] = index;
+    c.timeout_seconds = 60;
+    auto r = run(c);
+    ASSERT_EQ(r.status, 0);
+    EXPECT_TRUE(r.errors.empty()) << vlt::listed(r.errors);
+    const std::vector<float> &a = r.arrays["A"];
+    ASSERT_EQ(a.size(), static_cast<size_t>(length));
+    std::vector<float> expected_end = {0, 9, 0, 0, 7};  // elements 16777215 ... 16777219
+    EXPECT_TRUE(same_bits(std::vector<float>(a.end() - 5, a.end()), expected_end));
+}
+
+// Indices in [length, length + 1) truncate to the length itself: clamped to the last element,
+// they must never reach the word past the end, which no read-back shows.
+TEST(Tabindex, IndicesJustPastTheEndStayInsideUnderValgrind) {
+    if (std::system("valgrind --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "valgrind is not installed";
+    std::string patch =
+        "#N canvas 0 0 800 600 12;\n"
+        "#X obj 10 10 loadbang;\n"             // 0
+        "#X msg 10 40 \\; pd dsp 1;\n"         // 1
+        "#X obj 10 70 delay 20;\n"             // 2
+        "#X msg 10 100 \\; pd quit;\n"         // 3
+        "#X obj 200 10 table A 8;\n"           // 4
+        "#X obj 10 130 sig~ 1;\n"              // 5
+        "#X obj 10 220 print done;\n"          // 6
+        "#X obj 10 250 t b b;\n"               // 7
+        "#X connect 0 0 1 0;\n#X connect 0 0 2 0;\n#X connect 2 0 7 0;\n#X connect 7 0 3 0;\n"
+        "#X connect 7 1 6 0;\n";
+    int next = 8;
+    for (const char *index : {"8", "8.5", "8.999999"}) {
+        patch += std::string("#X obj 100 160 sig~ ") + index + ";\n#X obj 100 190 tabindex~ A;\n";
+        patch += "#X connect 5 0 " + std::to_string(next + 1) + " 0;\n#X connect " + std::to_string(next) +
+                 " 0 " + std::to_string(next + 1) + " 1;\n";
+        next += 2;
+    }
+    auto checked = run_under_valgrind(patch);
+    EXPECT_EQ(checked.status, 0) << checked.output;
+    EXPECT_EQ(checked.output.find("Invalid "), std::string::npos) << checked.output;
+    EXPECT_NE(checked.output.find("done: bang"), std::string::npos) << checked.output;
 }
 
 TEST(Tabindex, StoresValuesBitExactlyAndLaterSamplesWin) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -119,6 +120,35 @@ TEST(Countwrap, FractionalSteppingIsExact) {
                       s.minimum, s.maximum);
         expect_counts({object, {}, stepped_sequence(s.count, s.increment, s.minimum, s.maximum, 30)});
     }
+}
+
+// Bounds that floats hold only roughly, and counts that land exactly on the minimum: the minimum
+// is inside the range, yet the documented steps add the range and take it off again, and
+// minimum + r - r need not be the minimum in float. Bit for bit against the float model.
+TEST(Countwrap, LandingExactlyOnTheMinimumFollowsTheFloatSteps) {
+    std::mt19937 random(20261224);
+    std::uniform_real_distribution<float> position(-2, 2), length(0.01f, 3000), steps(-3, 3);
+    int landings = 0, moved_off_minimum = 0;
+    while (landings < 24) {
+        const float minimum = position(random), maximum = minimum + length(random);
+        const float range = maximum - minimum;
+        float increment = range * steps(random);
+        if (increment == 0 || !(minimum < maximum)) continue;
+        const float count = minimum - increment;
+        if (count + increment != minimum) continue;  // this bang must land on the minimum exactly
+        ++landings;
+        if (minimum + range - range != minimum) ++moved_off_minimum;
+        char object[200];
+        std::snprintf(object, sizeof object, "countwrap %.9g %.9g %.9g %.9g", count, increment, minimum, maximum);
+        std::vector<float> expected;
+        {
+            HostFloatMode mode;
+            expected = stepped_sequence(count, increment, minimum, maximum, 6);
+        }
+        expect_counts({object, {}, expected});
+    }
+    // Some of the landings are the awkward kind (with this seed, most are).
+    EXPECT_GT(moved_off_minimum, 3);
 }
 
 // Values for which stepping by whole ranges would never end: each bang still answers, with the

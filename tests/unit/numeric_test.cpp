@@ -4,7 +4,7 @@
 #include "numeric.h"
 
 #include <gtest/gtest.h>
-#include <xmmintrin.h>
+#include "float_mode.h"
 
 #include <algorithm>
 #include <cfloat>
@@ -65,17 +65,7 @@ std::string Hex(float x) {
     return ::testing::AssertionSuccess();
 }
 
-// The host runs with flush-to-zero and denormals-are-zero on; this reproduces it for a scope.
-class HostFloatMode {
-public:
-    HostFloatMode() : saved_(_mm_getcsr()) { _mm_setcsr(saved_ | 0x8040); }
-    ~HostFloatMode() { _mm_setcsr(saved_); }
-    HostFloatMode(const HostFloatMode &) = delete;
-    HostFloatMode &operator=(const HostFloatMode &) = delete;
-
-private:
-    unsigned saved_;
-};
+using vlt::HostFloatMode;
 
 const float kInf = std::numeric_limits<float>::infinity();
 const float kNan = FromBits(0x7FC00123);      // quiet NaN with a payload

@@ -1,0 +1,60 @@
+# Reads src/core/classes.txt: "name setup-entry unit" per line, the unit a path under src/ without
+# ".cpp". A class whose unit exists is built in. A unit not written yet is marked "planned" at the
+# end of its line; any other line whose unit is missing, a malformed line, or a unit file that no
+# line names stops the build: either would leave a class out without a word.
+#
+# Sets VORLANE_CLASS_INC (the VORLANE_CLASS lines for the library entry) and
+# VORLANE_CLASS_NAMES (the names built in) in the caller's scope.
+# Also runs as a script: cmake -DCLASSES=FILE -DSOURCE_DIR=DIR -P cmake/classes.cmake
+cmake_policy(SET CMP0057 NEW)  # IN_LIST, also when run as a script
+set(VORLANE_UNIT_DIRS framing conversions bins signal control)
+
+function(vorlane_read_classes classes_file source_dir)
+  file(STRINGS ${classes_file} lines REGEX "^[^#]")
+  set(inc "")
+  set(names "")
+  set(named "")
+  set(problems "")
+  foreach(line IN LISTS lines)
+    if(NOT line MATCHES "^([^ ]+) +([^ ]+) +([^ ]+)( +planned)?$")
+      string(APPEND problems "\n  malformed line: \"${line}\"")
+      continue()
+    endif()
+    set(name ${CMAKE_MATCH_1})
+    set(entry ${CMAKE_MATCH_2})
+    set(unit ${CMAKE_MATCH_3})
+    set(planned "${CMAKE_MATCH_4}")
+    string(REGEX MATCH "^([^/]+)/[a-z0-9_]+$" _ "${unit}")
+    if(NOT CMAKE_MATCH_1 IN_LIST VORLANE_UNIT_DIRS)
+      string(APPEND problems "\n  ${name}: \"${unit}\" is not a unit path (${VORLANE_UNIT_DIRS}/name)")
+      continue()
+    endif()
+    list(APPEND named "${unit}")
+    if(EXISTS ${source_dir}/src/${unit}.cpp)
+      string(APPEND inc "VORLANE_CLASS(\"${name}\", ${entry})\n")
+      list(APPEND names "${name}")
+    elseif(NOT planned)
+      string(APPEND problems "\n  ${name}: no unit src/${unit}.cpp (mark the line \"planned\" until it is written)")
+    endif()
+  endforeach()
+  foreach(dir IN LISTS VORLANE_UNIT_DIRS)
+    file(GLOB units RELATIVE ${source_dir}/src ${source_dir}/src/${dir}/*.cpp)
+    foreach(file IN LISTS units)
+      string(REGEX REPLACE "\\.cpp$" "" unit "${file}")
+      if(NOT unit IN_LIST named)
+        string(APPEND problems "\n  src/${file}: no line of ${classes_file} names this unit")
+      endif()
+    endforeach()
+  endforeach()
+  if(problems)
+    message(FATAL_ERROR "${classes_file} and the units disagree:${problems}")
+  endif()
+  set(VORLANE_CLASS_INC "${inc}" PARENT_SCOPE)
+  set(VORLANE_CLASS_NAMES "${names}" PARENT_SCOPE)
+endfunction()
+
+if(CMAKE_SCRIPT_MODE_FILE STREQUAL CMAKE_CURRENT_LIST_FILE)
+  vorlane_read_classes(${CLASSES} ${SOURCE_DIR})
+  list(LENGTH VORLANE_CLASS_NAMES built)
+  message("${built} classes built in")
+endif()
