@@ -45,10 +45,10 @@ def _title(c, page, y, right_limit):
 
 def _entries(c, y, entries):
     for kind, text in entries:
-        h1 = LINE_H * text_lines(kind, 20)
-        h2 = LINE_H * text_lines(text, 58)
-        c.text(40, y, kind + " -", 20)
-        c.text(190, y, text, 58)
+        h1 = LINE_H * text_lines(kind + " -", 22)
+        h2 = LINE_H * text_lines(text, 56)
+        c.text(36, y, kind + " -", 22)
+        c.text(200, y, text, 56)
         y += max(h1, h2) + 10
     return y
 
@@ -78,7 +78,7 @@ def reference(page):
         y = _section(c, y, "ARGUMENTS:", [page.arguments])
     else:
         c.rule(10, y, 600, thick=2, label="ARGUMENTS:", color="#202020")
-        c.text(190, y + 12, "none", 20)
+        c.text(200, y + 12, "none", 20)
         y += 48
     c.rule(10, y, 600, thick=5, color="#202020")
     y += 16

@@ -36,25 +36,33 @@ SHAPES = ["hann", "hamming", "blackman", "blackman 0.25", "kaiser 1", "kaiser 4"
 
 def windower_example(c, y):
     c.text(25, y, "Click a shape: [windower] writes it into the array and the graph shows it. The "
-                  "number after a shape is its parameter.", 86)
-    y += 44
-    x, row = 25, y
-    boxes = []
-    for s in SHAPES:
-        w = 7 * len(s) + 12
-        if x + w > 640:
-            x, row = 25, row + 30
-        boxes.append(c.msg(x, row, s))
-        x += w + 10
-    y = row + 40
-    g = c.graph(360, y + 10, "$0-window", 256, 256, 120, -0.1, 1.1)
-    w = c.obj(25, y + 10, "windower $0-window hann")
-    for b in boxes:
-        c.connect(b, 0, w, 0)
-    c.text(25, y + 45, "The window is computed for as many points as the array has (here 256). "
-                       "[pafft~] and the other transforms use it when its length is their block "
-                       "size.", 44)
-    return y + 150
+                  "number after a shape is its parameter. The objects all write into the same "
+                  "array.", 86)
+    y += 48
+    rows, row, width = [], [], 0
+    for shape in SHAPES:
+        w = 7 * len(shape) + 22
+        if width + w > 610:
+            rows.append(row)
+            row, width = [], 0
+        row.append(shape)
+        width += w
+    rows.append(row)
+    g = c.graph(25, y + 24 + 80 * len(rows), "$0-window", 256, 400, 150, -0.1, 1.1)
+    c.text(25, y + 80 * len(rows), "the array, 256 points", 30)
+    for n, names in enumerate(rows):
+        x = 25
+        boxes = []
+        for shape in names:
+            boxes.append(c.msg(x, y, shape))
+            x += 7 * len(shape) + 22
+        w = c.obj(25, y + 40, "windower $0-window" + (" hann" if n == 0 else ""))
+        for b in boxes:
+            c.connect(b, 0, w, 0)
+        y += 80
+    c.text(440, y + 40, "The window is computed for as many points as the array has. [pafft~] "
+                       "and the other transforms use it when its length is their block size.", 28)
+    return y + 190
 
 
 page("windower", "write a window shape into an array",
@@ -825,8 +833,6 @@ def monitor_extra(c, o, y):
     c.connect(n, 0, a, 1)
     v = c.number(25, y + 110, 9, label="value", where=1)
     c.connect(a, 0, v, 0)
-    b = c.msg(200, y - 160, "bang")
-    c.connect(b, 0, o, 0)
     return y + 150
 
 
@@ -845,7 +851,7 @@ page("binmonitor~", "one bin of each block as a float",
                              "arguments are reported and ignored.")],
      see_also=bins_see("binmonitor~", ["sigtoctl~", "monitor~"]),
      example=parts.blocks("binmonitor~", [VALUES], [(0, "float", "value")],
-                          controls=[(1, "bin", 20)], extra=monitor_extra))
+                          controls=[(1, "bin", 20)], messages=["bang"], extra=monitor_extra))
 
 
 def pick_page(name, word, values, test):
@@ -874,14 +880,6 @@ pick_page("valleys~", "valleys", BUMPY, "smaller")
 SHUFFLED = [round(((k * 37) % 64) / 64.0, 3) for k in range(64)]
 
 
-def sort_extra(c, o, y):
-    a = c.msg(200, y - 480, "ascending")
-    d = c.msg(290, y - 480, "descending")
-    c.connect(a, 0, o, 0)
-    c.connect(d, 0, o, 0)
-    return y
-
-
 page("binsort~", "sort the bins of a block",
      "[binsort~] sorts the bins of each block by value, ascending or descending, and outputs the "
      "sorted values, the companion samples carried along in the same order, and the bin each "
@@ -900,7 +898,7 @@ page("binsort~", "sort the bins of a block",
                           [(0, "graph", "$0-sorted", 0, 1, "sorted values"),
                            (1, "graph", "$0-sorted-companion", 0, 640, "companions"),
                            (2, "graph", "$0-sorted-bins", 0, 64, "bins they came from")],
-                          extra=sort_extra))
+                          messages=["ascending", "descending"]))
 
 QUANTISED = [float(3 * (k // 3)) for k in range(64)]
 WEIGHTS = [round(0.2 + 0.15 * ((k * 7) % 5), 3) for k in range(64)]
@@ -997,15 +995,7 @@ page("harmprod~", "harmonic product spectrum",
      example=parts.blocks("harmprod~ 3", [("$0-values", HARMONIC, 0, 1,
                                            "a fundamental at bin 6 and its harmonics")],
                           [(0, "graph", "$0-product", 0, 1, "the product, harmonics 1 to 3")],
-                          extra=lambda c, o, y: harm_extra(c, o, y)))
-
-
-def harm_extra(c, o, y):
-    n = c.number(200, y - 230, 4, label="harmonics", where=1)
-    m = c.msg(200, y - 195, "set $1")
-    c.connect(n, 0, m, 0)
-    c.connect(m, 0, o, 0)
-    return y
+                          controls=[(0, "harmonics", 3, "set")]))
 
 
 def fund_example(c, y):
