@@ -1,0 +1,65 @@
+# The library folder as users get it, and the two ways it reaches them.
+#
+# ${VORLANE_OUT} already holds the library, its per-class links and the help patches; the
+# target vorlane_folder adds the examples, the meta patch, the README and the LICENSE, so that
+# the build folder is the folder that gets installed and packaged.
+#
+#   cmake --install BUILD [--prefix P]   P/lib/pd/extra/vorlane (Linux), P/Pd/vorlane (macOS);
+#                                        P defaults to ~/.local (Linux) or ~/Library (macOS) of
+#                                        whoever runs the install
+#   every build (target deken)          BUILD/vorlane[v1.1](Linux-amd64-32).dek, the archive
+#                                        Pd's package manager installs (one top folder vorlane/)
+
+add_custom_target(vorlane_folder ALL
+  COMMAND ${CMAKE_COMMAND} -E copy_directory ${CMAKE_SOURCE_DIR}/examples ${VORLANE_OUT}/examples
+  COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_SOURCE_DIR}/vorlane-meta.pd ${CMAKE_SOURCE_DIR}/README.md
+          ${CMAKE_SOURCE_DIR}/LICENSE ${VORLANE_OUT}
+  VERBATIM)
+add_dependencies(vorlane_folder vorlane help_patches)
+
+# Install: the folder as it stands, links kept as links.
+if(APPLE)
+  set(VORLANE_HOME_PREFIX "Library")
+  set(VORLANE_INSTALL_SUBDIR "Pd")
+else()
+  set(VORLANE_HOME_PREFIX ".local")
+  set(VORLANE_INSTALL_SUBDIR "lib/pd/extra")
+endif()
+# (A build folder configured before this file existed holds CMake's own default, /usr/local.)
+if(CMAKE_INSTALL_PREFIX_INITIALIZED_TO_DEFAULT OR
+   (NOT DEFINED CACHE{VORLANE_DEFAULT_PREFIX} AND CMAKE_INSTALL_PREFIX STREQUAL "/usr/local"))
+  set(CMAKE_INSTALL_PREFIX "$ENV{HOME}/${VORLANE_HOME_PREFIX}" CACHE PATH "Install prefix" FORCE)
+  set(VORLANE_DEFAULT_PREFIX "${CMAKE_INSTALL_PREFIX}" CACHE INTERNAL "")
+endif()
+# A prefix left at its default follows the home folder of whoever installs, not of whoever
+# configured the build.
+install(CODE "
+  if(\"\${CMAKE_INSTALL_PREFIX}\" STREQUAL \"${VORLANE_DEFAULT_PREFIX}\")
+    set(CMAKE_INSTALL_PREFIX \"\$ENV{HOME}/${VORLANE_HOME_PREFIX}\")
+  endif()")
+install(DIRECTORY ${VORLANE_OUT}/ DESTINATION ${VORLANE_INSTALL_SUBDIR}/vorlane USE_SOURCE_PERMISSIONS)
+
+# Package: deken's file name is library[vVERSION](OS-MACHINE-FLOATSIZE).dek, a zip archive,
+# with the machine named as deken names it.
+string(TOLOWER "${CMAKE_SYSTEM_PROCESSOR}" vorlane_machine)
+if(vorlane_machine MATCHES "^(x86_64|amd64)$")
+  set(vorlane_machine "amd64")
+elseif(vorlane_machine MATCHES "^i[3-6]86$")
+  set(vorlane_machine "i386")
+endif()
+set(VORLANE_DEKEN_NAME "vorlane[v${PROJECT_VERSION}](${CMAKE_SYSTEM_NAME}-${vorlane_machine}-32).dek")
+set(VORLANE_DEKEN_FILE ${CMAKE_BINARY_DIR}/${VORLANE_DEKEN_NAME})
+set(vorlane_stage ${CMAKE_BINARY_DIR}/deken-stage)
+add_custom_target(deken ALL
+  COMMAND ${CMAKE_COMMAND} -E rm -rf ${vorlane_stage} ${VORLANE_DEKEN_FILE}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${vorlane_stage}
+  COMMAND cp -a ${VORLANE_OUT} ${vorlane_stage}/vorlane
+  COMMAND ${CMAKE_COMMAND} -E chdir ${vorlane_stage} zip -qry ${VORLANE_DEKEN_FILE} vorlane
+  COMMAND ${CMAKE_COMMAND} -E echo "package: ${VORLANE_DEKEN_FILE}"
+  VERBATIM)
+add_dependencies(deken vorlane_folder)
+
+if(TARGET harness)
+  add_dependencies(harness vorlane_folder)
+  target_compile_definitions(harness PUBLIC VLT_DEKEN_FILE="${VORLANE_DEKEN_FILE}")
+endif()
