@@ -76,6 +76,8 @@ def softclip_example(c, y):
     osc = c.obj(25, y + 74, "osc~ 220")
     d = c.number(120, y + 74, 5, label="drive", where=1)
     m = c.msg(120, y + 44, "4")
+    lb = c.obj(160, y + 44, "loadbang")
+    c.connect(lb, 0, m, 0)
     c.connect(m, 0, d, 0)
     mul = c.obj(25, y + 110, "*~ 1")
     clip = c.obj(25, y + 140, "softclip~")
