@@ -12,28 +12,29 @@ def page(*args, **kw):
 
 def countwrap_example(c, y):
     b = c.msg(25, y, "bang")
-    lb = c.obj(160, y - 30 + 30, "loadbang")
-    init = c.msg(160, y + 30, "1 0 4")
-    un = c.obj(160, y + 60, "unpack f f f")
+    msgs = [b]
+    x = b.right + 16
+    for text in ["count 7", "increment -1", "increment 0.5", "minimum 4, maximum 0"]:
+        msgs.append(c.msg(x, y, text))
+        x = msgs[-1].right + 10
+    lb = c.obj(560, y + 30, "loadbang")
+    init = c.msg(560, y + 58, "1 0 4")
+    un = c.obj(560, y + 86, "unpack f f f")
     c.connect(lb, 0, init, 0)
     c.connect(init, 0, un, 0)
-    cw = c.obj(25, y + 150, "countwrap 1 0 4")
-    labels = ["count", "increment", "minimum", "maximum"]
+    cw = c.obj(25, y + 170, "countwrap 1 0 4")
     boxes = []
-    for n, label in enumerate(labels):
-        nb = c.number(120 + 90 * n, y + 110, 6, label=label)
+    for n, label in enumerate(["count", "increment", "minimum", "maximum"]):
+        nb = c.number(200 + 90 * n, y + 130, 6, label=label)
         c.connect(nb, 0, cw, n + 1)
         boxes.append(nb)
     for n in range(3):
         c.connect(un, n, boxes[n + 1], 0)
-    c.connect(b, 0, cw, 0)
-    out = c.number(25, y + 190, 8, label="counter", where=1)
-    c.connect(cw, 0, out, 0)
-    msgs = [c.msg(25, y + 230, "count 7"), c.msg(105, y + 230, "increment -1"),
-            c.msg(220, y + 230, "increment 0.5"), c.msg(345, y + 230, "minimum 4, maximum 0")]
     for m in msgs:
         c.connect(m, 0, cw, 0)
-    return c.para(25, y + 270, "Click bang: 1 2 3 0 1 and so on. After count 7 the next bang sends "
+    out = c.number(25, y + 210, 8, label="counter", where=1)
+    c.connect(cw, 0, out, 0)
+    return c.para(25, y + 250, "Click bang: 1 2 3 0 1 and so on. After count 7 the next bang sends "
                                "0 (8 wraps down by 4 twice). Reversed bounds are exchanged at the "
                                "next bang.", 86)
 

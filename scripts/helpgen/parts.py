@@ -106,9 +106,9 @@ def block_graph(c, x, y, array, values, lo, hi, title, w=256, h=100):
     return g
 
 
-def out_graph(c, x, y, array, size, lo, hi, title, w=256, h=100):
+def out_graph(c, x, y, array, size, lo, hi, title, w=256, h=100, points=True):
     c.text(x, y, title, w // CHAR_W)
-    return c.graph(x, y + 24, array, size, w, h, lo, hi)
+    return c.graph(x, y + 24, array, size, w, h, lo, hi, points=points)
 
 
 def blocks(obj_text, in_arrays, outs, controls=(), messages=(), extra=None, note=None):

@@ -227,8 +227,10 @@ def rotate_example(c, y):
     c.connect(rot, 0, w2, 0)
     c.connect(metro, 0, w1, 0)
     c.connect(metro, 0, w2, 0)
-    parts.out_graph(c, 25, y + 180, "$0-block-in", 64, 0, 1, "input block", w=300, h=100)
-    parts.out_graph(c, 345, y + 180, "$0-block-out", 64, 0, 1, "rotated block", w=300, h=100)
+    parts.out_graph(c, 25, y + 180, "$0-block-in", 64, 0, 1, "input block", w=300, h=100,
+                    points=False)
+    parts.out_graph(c, 345, y + 180, "$0-block-out", 64, 0, 1, "rotated block", w=300, h=100,
+                    points=False)
     return y + 320
 
 
@@ -318,7 +320,7 @@ page("monitor~", "report a signal's value about every 20 ms",
 
 
 def tabindex_prelude(c):
-    return c.graph(0, 0, "$0-written", 100, 300, 120, -1, 1)
+    return c.graph(0, 0, "$0-written", 100, 300, 120, -1, 1, points=False)
 
 
 def tabindex_example(c, y, graph):

@@ -48,7 +48,8 @@ def windower_example(c, y):
         row.append(shape)
         width += w
     rows.append(row)
-    g = c.graph(25, y + 24 + 80 * len(rows), "$0-window", 256, 400, 150, -0.1, 1.1)
+    g = c.graph(25, y + 24 + 80 * len(rows), "$0-window", 256, 400, 150, -0.1, 1.1,
+                points=False)
     c.text(25, y + 80 * len(rows), "the array, 256 points", 30)
     for n, names in enumerate(rows):
         x = 25
@@ -110,8 +111,8 @@ page("windower", "write a window shape into an array",
 def spectrum_graphs(c, y, sub_box, real_outlet_arrays, ymax=300):
     """Graphs of two 128-point arrays, written by the subpatch."""
     (a1, t1), (a2, t2) = real_outlet_arrays
-    parts.out_graph(c, 25, y, a1, 128, -ymax, ymax, t1, w=300, h=110)
-    parts.out_graph(c, 345, y, a2, 128, -ymax, ymax, t2, w=300, h=110)
+    parts.out_graph(c, 25, y, a1, 128, -ymax, ymax, t1, w=300, h=110, points=False)
+    parts.out_graph(c, 345, y, a2, 128, -ymax, ymax, t2, w=300, h=110, points=False)
     return y + 150
 
 
@@ -143,13 +144,13 @@ def forward_example(cls, rotate):
         c.connect(src, 0, box, 0)
         if rotate:
             a = c.msg(200, y + 45, "0")
-            b = c.msg(230, y + 45, "512")
+            b = c.msg(240, y + 45, "512")
             r = c.number(200, y + 77, 5, label="rotation", where=1)
             c.connect(a, 0, r, 0)
             c.connect(b, 0, r, 0)
             c.connect(r, 0, box, 1)
             c.connect(m, 0, box, 2)
-            c.text(280, y + 45, "<= rotation in samples", 24)
+            c.text(290, y + 45, "<= rotation in samples", 24)
         else:
             c.connect(m, 0, box, 1)
         c.text(200, y + 125, "<= open to see the chain", 26)
@@ -313,7 +314,7 @@ def partconv_example(c, y):
     s.text(20, 300, "Overlapping windowed frames make this an approximation of a convolution, "
                     "good enough to hear a room. The examples folder has an exact one.", 70)
     # the response: decaying noise, written at load and on request
-    g = c.graph(360, y + 24, "$0-response", 32768, 280, 100, -1, 1)
+    g = c.graph(360, y + 24, "$0-response", 32768, 280, 100, -1, 1, points=False)
     c.text(360, y, "impulse response, 32768 points", 36)
     box = c.sub(25, y + 125, s)
     c.connect(mul, 0, box, 0)
@@ -546,13 +547,13 @@ def pv_synthesis(cls):
     def example(c, y):
         y = parts.dsp_switch(c, 25, y)
         src = sound_source(c, 25, y, 220, saw=True)
-        a0 = c.msg(200, y, "0")
-        lb = c.obj(320, y, "loadbang")
+        lb = c.obj(200, y, "loadbang")
+        a0 = c.msg(200, y + 28, "0")
+        a1 = c.msg(240, y + 28, "30")
+        a2 = c.msg(285, y + 28, "-30")
         c.connect(lb, 0, a0, 0)
-        a1 = c.msg(230, y, "30")
-        a2 = c.msg(267, y, "-30")
-        sh = c.number(200, y + 45, 6, label="Hz", where=1)
-        c.text(260, y + 45, "shift", 6)
+        sh = c.number(200, y + 62, 6, label="Hz", where=1)
+        c.text(275, y + 62, "shift", 6)
         for b in (a0, a1, a2):
             c.connect(b, 0, sh, 0)
         s, fft, rot, sy = vocoder("vocoder")
@@ -806,8 +807,8 @@ def index_example(c, y):
     o = c.obj(25, y, "binindex~")
     m = parts.ticker(c, 300, y, 200)
     w = c.obj(25, y + 40, "tabwrite~ $0-index")
-    s = c.obj(180, y + 40, "snapshot~")
-    n = c.number(180, y + 88, 5, label="last")
+    s = c.obj(210, y + 40, "snapshot~")
+    n = c.number(210, y + 88, 5, label="last")
     for t in (w, s):
         c.connect(o, 0, t, 0)
         c.connect(m, 0, t, 0)
@@ -996,7 +997,8 @@ page("harmprod~", "harmonic product spectrum",
      see_also=["fundfreq~", "peaks~", "binmax~"],
      example=parts.blocks("harmprod~ 3", [("$0-values", HARMONIC, 0, 1,
                                            "a fundamental at bin 6 and its harmonics")],
-                          [(0, "graph", "$0-product", 0, 1, "the product, harmonics 1 to 3")],
+                          [(0, "graph", "$0-product", 0, 0.25,
+                            "the product of harmonics 1 to 3, up to 0.25")],
                           controls=[(0, "harmonics", 3, "set")]))
 
 
@@ -1058,12 +1060,12 @@ page("fundfreq~", "estimate the fundamental frequency",
 def oscbank_example(c, y):
     y = parts.dsp_switch(c, 25, y)
     src = sound_source(c, 25, y, 220, saw=True)
-    a = c.msg(200, y, "1")
-    lb = c.obj(320, y, "loadbang")
+    lb = c.obj(200, y, "loadbang")
+    a = c.msg(200, y + 28, "1")
+    b = c.msg(240, y + 28, "1.5")
+    d = c.msg(285, y + 28, "0.5")
     c.connect(lb, 0, a, 0)
-    b = c.msg(230, y, "1.5")
-    d = c.msg(270, y, "0.5")
-    r = c.number(200, y + 45, 6, label="transposition", where=1)
+    r = c.number(200, y + 62, 6, label="transposition", where=1)
     for x in (a, b, d):
         c.connect(x, 0, r, 0)
     s, fft, rot, sy = vocoder("resynthesis")
