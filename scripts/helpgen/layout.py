@@ -69,17 +69,27 @@ def _section(c, y, heading, groups):
     return y
 
 
+def _none(c, y, heading, thick=2):
+    c.rule(10, y, 600, thick=thick, label=heading, color="#202020")
+    c.text(200, y + 12, "none", 20)
+    return y + 48
+
+
 def reference(page):
     c = Canvas("reference", 60, 60, 640, 400)
     y = _title(c, page, 15, 600) + 14
-    y = _section(c, y, "INLETS:" if len(page.inlets) > 1 else "INLET:", page.inlets)
-    y = _section(c, y, "OUTLETS:" if len(page.outlets) > 1 else "OUTLET:", page.outlets)
+    if page.inlets:
+        y = _section(c, y, "INLETS:" if len(page.inlets) > 1 else "INLET:", page.inlets)
+    else:
+        y = _none(c, y, "INLETS:", thick=5)
+    if page.outlets:
+        y = _section(c, y, "OUTLETS:" if len(page.outlets) > 1 else "OUTLET:", page.outlets)
+    else:
+        y = _none(c, y, "OUTLETS:")
     if page.arguments:
         y = _section(c, y, "ARGUMENTS:", [page.arguments])
     else:
-        c.rule(10, y, 600, thick=2, label="ARGUMENTS:", color="#202020")
-        c.text(200, y + 12, "none", 20)
-        y += 48
+        y = _none(c, y, "ARGUMENTS:")
     c.rule(10, y, 600, thick=5, color="#202020")
     y += 16
     for note in page.notes:
@@ -94,10 +104,13 @@ def meta(page):
     lines = [f"NAME {page.name}", f"DESCRIPTION {page.summary}"]
     if page.keywords:
         lines.append("KEYWORDS " + page.keywords)
+    def kinds(entries):  # "set <symbol>" gives set, "hann, hanning" gives hann hanning
+        words = [alt.split()[0] for k, _ in entries for alt in k.split(", ")]
+        return " ".join(w for w in dict.fromkeys(words) if not w.startswith("<"))
     for i, entries in enumerate(page.inlets):
-        lines.append(f"INLET_{i} " + " ".join(dict.fromkeys(k.split()[0] for k, _ in entries)))
+        lines.append(f"INLET_{i} " + kinds(entries))
     for i, entries in enumerate(page.outlets):
-        lines.append(f"OUTLET_{i} " + " ".join(dict.fromkeys(k.split()[0] for k, _ in entries)))
+        lines.append(f"OUTLET_{i} " + kinds(entries))
     lines += ["LIBRARY vorlane", f"VERSION {VERSION}", "LICENSE BSD-3-Clause",
               "AUTHOR the vorlane developers"]
     for line in lines:

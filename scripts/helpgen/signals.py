@@ -138,7 +138,7 @@ for name, help_name, summary, rule, values, constant in OPS:
          outlets=[[sig("the result." if name == "%~" else "1 or 0 in every sample.")]],
          arguments=[("1) float", "the constant b (optional: without it b is a signal). A symbol "
                                  "gives 0, more arguments are reported and ignored.")],
-         see_also=[n for n in family if n != name] + ([] if name == "%~" else ["wrap~"])[:0],
+         see_also=[n for n in family if n != name],
          example=parts.twin(name, values, ["a", "b"], f"{name} {constant}", values, ["a", "b"],
                             ["result"]),
          keywords="operator")
@@ -293,7 +293,7 @@ page("dspbang~", "a bang at every DSP build",
      "whenever the chain is rebuilt while it runs (a patch edit, a resized array in use, a "
      "block~ change). The bang comes before the first block of the new chain, so a patch may "
      "resize arrays or reset state from it.",
-     inlets=[[("none", "the object has no inlet.")]], outlets=[[("bang", "at each DSP build.")]],
+     inlets=[], outlets=[[("bang", "at each DSP build.")]],
      arguments=NO_ARGS, see_also=["loadbang", "monitor~", "bang~"], example=dspbang_example)
 
 
@@ -360,7 +360,7 @@ page("tabindex~", "write a signal into an array at given positions",
               ("bang", "redraws the array.")],
              [sig("the element indices. A float sets a constant index while no signal is "
                   "connected.")]],
-     outlets=[[("none", "the result is the array.")]],
+     outlets=[],
      arguments=[("1) symbol", "the array name, looked up at creation and whenever DSP starts."),
                 ("2) symbol", "clear (optional): starts as after clear 1 (anything else, or more "
                               "arguments, is reported).")],

@@ -94,7 +94,7 @@ page("windower", "write a window shape into an array",
                                   "more) sets the steepness. 0 gives the rectangle."),
               ("hann-poisson <float>", "Hann shape times the Poisson decay (default 1)."),
               ("anything else", "writes the current shape, like bang.")]],
-     outlets=[[("none", "the result is the array.")]],
+     outlets=[],
      arguments=[("1) symbol", "the array name."),
                 ("2) symbol", "a shape (optional): the array is written at creation, so it must "
                               "exist by then."),
