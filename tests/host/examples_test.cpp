@@ -7,6 +7,7 @@
 #include <set>
 #include <sstream>
 
+#include "class_list.h"
 #include "harness.h"
 
 namespace {
@@ -24,23 +25,9 @@ std::vector<std::string> example_names() {
     return names;
 }
 
-// Classes of the library that are listed but not built yet.
-std::set<std::string> unbuilt_classes() {
-    std::ifstream list(VLT_SOURCE_DIR "/src/core/classes.txt");
-    std::set<std::string> names;
-    for (std::string line; std::getline(list, line);) {
-        if (line.empty() || line[0] == '#') continue;
-        std::istringstream words(line);
-        std::string name, setup, unit;
-        words >> name >> setup >> unit;
-        if (!std::ifstream(VLT_SOURCE_DIR "/src/" + unit + ".cpp")) names.insert(name);
-    }
-    return names;
-}
-
 // The unbuilt classes a patch uses, by the first word of its object boxes.
 std::string missing_classes(const std::string &path) {
-    auto unbuilt = unbuilt_classes();
+    auto unbuilt = vlt::listed_classes(false);
     std::ifstream in(path);
     std::set<std::string> missing;
     for (std::string line; std::getline(in, line);) {
