@@ -16,6 +16,17 @@ bool transform_size_ok(int n, void *owner, const char *short_name, const char *n
     return true;
 }
 
+bool TransformBuffer::prepare(int n, void *owner, const char *short_name, const char *name) {
+    if (!transform_size_ok(n, owner, short_name, name) || !work.resize(static_cast<size_t>(n), owner, name))
+        return false;
+    // The host's FFT builds its tables for a size on first use, with its allocator: run it here, on
+    // zeros, so that the first block does not allocate on the audio path.
+    std::memset(work.data, 0, static_cast<size_t>(n) * sizeof(t_sample));
+    mayer_realfft(n, work.data);
+    mayer_realifft(n, work.data);
+    return true;
+}
+
 // The window product and the rotation in one pass: the two runs of the rotated block are written
 // straight to their places, so no scratch block is needed; the values are those of multiplying
 // first and rotating after.

@@ -22,9 +22,7 @@ struct TransformBuffer {
 
     // In "dsp": refuses what transform_size_ok refuses (leaving the buffer as it was), then sizes
     // the buffer to n samples. False means: add no perform routine.
-    bool prepare(int n, void *owner, const char *short_name, const char *name) {
-        return transform_size_ok(n, owner, short_name, name) && work.resize(static_cast<size_t>(n), owner, name);
-    }
+    bool prepare(int n, void *owner, const char *short_name, const char *name);
     void release() { work.release(); }
 };
 

@@ -76,9 +76,9 @@ std::vector<Event> parse_events(const std::string &path) {
 }
 
 int run_host(const TempDir &dir, const std::string &patch_name, bool load_library, double sample_rate,
-             int timeout_seconds, const std::string &extra_flags = "") {
+             int timeout_seconds, const std::string &extra_flags = "", const std::string &wrapper = "") {
     std::ostringstream cmd;
-    cmd << "cd '" << dir.path << "' && timeout -k 5 " << timeout_seconds
+    cmd << "cd '" << dir.path << "' && timeout -k 5 " << timeout_seconds << " " << wrapper
         << " pd -batch -nrt -nosound -nogui -noprefs -nostdpath -stderr -r " << sample_rate
         << " -path '" << VLT_LIBRARY_DIR << "' -path '" << VLT_OBJECTS_DIR << "'"
         << (load_library ? " -lib vorlane" : "") << " -lib vltest -open '" << patch_name << "'"
@@ -228,6 +228,30 @@ Result run_patch(const std::string &patch, bool load_library, int timeout_second
     r.status = run_host(dir, "case.pd", load_library, 44100, timeout_seconds);
     split_console(read_text(dir.file("console.txt")), r);
     return r;
+}
+
+Result run_patch_under_valgrind(const std::string &patch, int timeout_seconds) {
+    TempDir dir;
+    std::ofstream(dir.file("case.pd")) << patch;
+    Result r;
+    r.patch = patch;
+    r.status = run_host(dir, "case.pd", true, 44100, timeout_seconds, "", "valgrind -q --error-exitcode=99");
+    split_console(read_text(dir.file("console.txt")), r);
+    return r;
+}
+
+Checked run_under_valgrind(const std::string &patch) {
+    char pattern[] = "/tmp/vlt-vg-XXXXXX";
+    const std::string dir = mkdtemp(pattern);
+    std::ofstream(dir + "/case.pd") << patch;
+    const std::string cmd = "cd '" + dir + "' && timeout -k 5 240 valgrind -q --error-exitcode=99 pd -batch -nrt " +
+                            "-nosound -nogui -noprefs -nostdpath -stderr -path '" + build_dir() +
+                            "' -lib vorlane -open case.pd >output.txt 2>&1 </dev/null";
+    const int status = std::system(cmd.c_str());
+    std::stringstream text;
+    text << std::ifstream(dir + "/output.txt").rdbuf();
+    std::system(("rm -rf '" + dir + "'").c_str());
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), text.str()};
 }
 
 Result open_and_quit(const std::string &path, int timeout_seconds) {

@@ -86,6 +86,17 @@ Result run(const Case &c);
 // Runs a whole patch given as text; the console and exit status come back, nothing else.
 Result run_patch(const std::string &patch, bool load_library = true, int timeout_seconds = 30);
 
+// The same under valgrind's memcheck: status 99 when it found an error; its reports are among
+// the notices.
+Result run_patch_under_valgrind(const std::string &patch, int timeout_seconds = 240);
+// A whole patch run in the host under valgrind's memcheck, with the library loaded; the exit
+// status (99 when memcheck found an error) and the whole output come back.
+struct Checked {
+    int status;
+    std::string output;
+};
+Checked run_under_valgrind(const std::string &patch);
+
 // Opens an existing patch file with the library loaded and quits right after it has loaded.
 Result open_and_quit(const std::string &path, int timeout_seconds = 30);
 

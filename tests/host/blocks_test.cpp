@@ -17,6 +17,7 @@ using vlt::Case;
 using vlt::from_bits;
 using vlt::HostFloatMode;
 using vlt::run;
+using vlt::run_under_valgrind;
 using vlt::same_bits;
 using namespace vlt::awkward;
 
@@ -80,27 +81,6 @@ std::vector<float> rotated(const std::vector<float> &block, int64_t r) {
     std::vector<float> out(block.size());
     for (int64_t i = 0; i < n; ++i) out[(i + r) % n] = block[i];
     return out;
-}
-
-// ---- valgrind: the patch runs in the host under memcheck; its whole output comes back.
-
-struct Checked {
-    int status;
-    std::string output;
-};
-
-Checked run_under_valgrind(const std::string &patch) {
-    char pattern[] = "/tmp/vlt-vg-XXXXXX";
-    const std::string dir = mkdtemp(pattern);
-    std::ofstream(dir + "/case.pd") << patch;
-    const std::string cmd = "cd '" + dir + "' && timeout -k 5 240 valgrind -q --error-exitcode=99 pd -batch -nrt " +
-                            "-nosound -nogui -noprefs -nostdpath -stderr -path '" + vlt::build_dir() +
-                            "' -lib vorlane -open case.pd >output.txt 2>&1 </dev/null";
-    const int status = std::system(cmd.c_str());
-    std::stringstream text;
-    text << std::ifstream(dir + "/output.txt").rdbuf();
-    std::system(("rm -rf '" + dir + "'").c_str());
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), text.str()};
 }
 
 }  // namespace

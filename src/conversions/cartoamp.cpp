@@ -1,0 +1,6 @@
+// cartoamp~: real and imaginary parts to amplitude, the magnitude times V / N.
+#include "bin_classes.h"
+
+static float cartoamp(const vl::Bin &b, float re, float im) { return (sqrtf(re * re + im * im) / b.n) * b.overlap; }
+
+VORLANE_SETUP void cartoamp_tilde_setup() { vl::BinMap<cartoamp, vl::overlap>::setup("cartoamp~"); }

@@ -1,0 +1,6 @@
+// cartomag~: real and imaginary parts to magnitude.
+#include "bin_classes.h"
+
+static float cartomag(const vl::Bin &, float re, float im) { return sqrtf(re * re + im * im); }
+
+VORLANE_SETUP void cartomag_tilde_setup() { vl::BinMap<cartomag>::setup("cartomag~"); }

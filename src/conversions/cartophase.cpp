@@ -1,0 +1,6 @@
+// cartophase~: real and imaginary parts to phase, in radians from -pi to pi.
+#include "bin_classes.h"
+
+static float cartophase(const vl::Bin &, float re, float im) { return atan2f(im, re); }
+
+VORLANE_SETUP void cartophase_tilde_setup() { vl::BinMap<cartophase>::setup("cartophase~"); }

@@ -1,0 +1,7 @@
+// cmplxabs~: the modulus of a complex signal, scaled so that parts near the largest float do not
+// overflow on the way.
+#include "bin_classes.h"
+
+static float cmplxabs(const vl::Bin &, float re, float im) { return ComplexAbsolute(ComplexValue{re, im}); }
+
+VORLANE_SETUP void cmplxabs_tilde_setup() { vl::BinMap<cmplxabs, vl::any_arguments>::setup("cmplxabs~"); }

@@ -1,0 +1,4 @@
+// cmplxadd~: the sum of two complex signals, or of a complex signal and a complex constant.
+#include "bin_classes.h"
+
+VORLANE_SETUP void cmplxadd_tilde_setup() { vl::ComplexOperator<ComplexAdd>::setup("cmplxadd~"); }

@@ -1,0 +1,11 @@
+// freqtophase~: frequency in Hz to phase, advancing block by block by what the frequency implies,
+// wrapped into [-pi, pi].
+#include "phase_vocoder.h"
+
+static float freqtophase(const vl::Bin &b, float frequency, float &running_phase) {
+    return running_phase = WrapPosNegPi(vl::advance_of_frequency(b, frequency) + running_phase);
+}
+
+VORLANE_SETUP void freqtophase_tilde_setup() {
+    vl::BinMap<freqtophase, vl::overlap | vl::history>::setup("freqtophase~");
+}

@@ -1,0 +1,6 @@
+// phaseaccum~: the running sum, block after block, of each sample position, unwrapped.
+#include "bin_classes.h"
+
+static float phaseaccum(const vl::Bin &, float in, float &sum) { return sum = in + sum; }
+
+VORLANE_SETUP void phaseaccum_tilde_setup() { vl::BinMap<phaseaccum, vl::history>::setup("phaseaccum~"); }
