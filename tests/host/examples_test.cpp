@@ -3,6 +3,7 @@
 #include <dirent.h>
 
 #include <algorithm>
+#include <cmath>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -89,3 +90,42 @@ INSTANTIATE_TEST_SUITE_P(, Example, ::testing::ValuesIn(example_names()),
                                  if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
                              return name;
                          });
+
+// What the pitch-tracking example says on its canvas: overlapped, the tracker finds the note to a
+// small fraction of a hertz; with one frame per window it misreads notes whose harmonics lie
+// more than half a bin from a bin centre (bins are 44100 / 2048, about 21.5 Hz, apart).
+TEST(Examples, PitchTrackerFindsTheNoteOnlyWhenOverlapped) {
+    auto missing = missing_classes(VLT_SOURCE_DIR "/examples/pitch-tracking.pd");
+    if (!missing.empty()) GTEST_SKIP() << "not built yet: " << missing;
+    std::string folder = vlt::build_dir() + "/examples";
+    // A harmonic is read in bin trunc(h F / B). 220 Hz: the third and fourth harmonics lie 0.65
+    // and 0.87 bin above theirs; 294 Hz: the fundamental itself lies 0.65 bin above bin 13.
+    for (float played : {220.0f, 294.0f}) {
+        std::ostringstream runner;
+        runner << "#N canvas 0 0 400 300 12;\n"
+                  "#X obj 10 10 loadbang;\n"
+                  "#X msg 10 40 \\; pd open pitch-tracking.pd " << folder << " \\; pitch-freq " << played
+               << " \\; pd dsp 1;\n"
+                  "#X obj 10 70 delay 500;\n"
+                  "#X obj 10 100 t b b b;\n"
+                  "#X obj 200 70 r pitch-found;\n"
+                  "#X obj 300 70 r pitch-found-1;\n"
+                  "#X obj 200 130 f;\n"
+                  "#X obj 300 130 f;\n"
+                  "#X obj 200 160 print overlap-4;\n"
+                  "#X obj 300 160 print overlap-1;\n"
+                  "#X msg 10 200 \\; pd quit;\n"
+                  "#X connect 0 0 1 0;\n#X connect 0 0 2 0;\n#X connect 2 0 3 0;\n"
+                  "#X connect 4 0 6 1;\n#X connect 5 0 7 1;\n#X connect 3 2 6 0;\n#X connect 3 1 7 0;\n"
+                  "#X connect 6 0 8 0;\n#X connect 7 0 9 0;\n#X connect 3 0 10 0;\n";
+        auto r = vlt::run_patch(runner.str());
+        EXPECT_TRUE(r.errors.empty()) << vlt::listed(r.errors);
+        float found4 = NAN, found1 = NAN;
+        for (auto &line : r.notices) {
+            if (line.rfind("overlap-4: ", 0) == 0) found4 = std::stof(line.substr(11));
+            if (line.rfind("overlap-1: ", 0) == 0) found1 = std::stof(line.substr(11));
+        }
+        EXPECT_NEAR(found4, played, 0.05) << played << " Hz, overlap 4";
+        EXPECT_GT(std::fabs(found1 - played), 1) << played << " Hz, overlap 1: " << found1;
+    }
+}
