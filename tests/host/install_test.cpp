@@ -111,7 +111,7 @@ void expect_loading(const Home &home, const std::string &folder) {
 // The folder holds the library, a link per built class, a help patch per class, the examples,
 // the meta patch, the README and the LICENSE.
 void expect_complete_folder(const std::string &folder) {
-    const std::string ext = ".pd_linux";
+    const std::string ext = VLT_EXTENSION;
     EXPECT_TRUE(exists(folder + "/vorlane" + ext));
     for (auto &name : vlt::listed_classes(true))
         EXPECT_TRUE(is_link_to(folder + "/" + name + ext, "vorlane" + ext)) << name << " is not a link";
