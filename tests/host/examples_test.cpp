@@ -47,6 +47,14 @@ std::string missing_classes(const std::string &path) {
     return text;
 }
 
+// The floats a [print NAME] wrote, in order.
+std::vector<float> printed(const vlt::Result &r, const std::string &name) {
+    std::vector<float> values;
+    for (auto &line : r.notices)
+        if (line.rfind(name + ": ", 0) == 0) values.push_back(std::stof(line.substr(name.size() + 2)));
+    return values;
+}
+
 class Example : public ::testing::TestWithParam<std::string> {};
 
 }  // namespace
@@ -123,13 +131,11 @@ TEST(Examples, PitchTrackerFindsTheNoteOnlyWhenOverlapped) {
                   "#X connect 6 0 8 0;\n#X connect 7 0 9 0;\n#X connect 3 0 10 0;\n";
         auto r = vlt::run_patch(runner.str());
         EXPECT_TRUE(r.errors.empty()) << vlt::listed(r.errors);
-        float found4 = NAN, found1 = NAN;
-        for (auto &line : r.notices) {
-            if (line.rfind("overlap-4: ", 0) == 0) found4 = std::stof(line.substr(11));
-            if (line.rfind("overlap-1: ", 0) == 0) found1 = std::stof(line.substr(11));
-        }
-        EXPECT_NEAR(found4, played, 0.05) << played << " Hz, overlap 4";
-        EXPECT_GT(std::fabs(found1 - played), 1) << played << " Hz, overlap 1: " << found1;
+        auto found4 = printed(r, "overlap-4"), found1 = printed(r, "overlap-1");
+        ASSERT_EQ(found4.size(), 1u) << vlt::listed(r.notices);
+        ASSERT_EQ(found1.size(), 1u) << vlt::listed(r.notices);
+        EXPECT_NEAR(found4[0], played, 0.05) << played << " Hz, overlap 4";
+        EXPECT_GT(std::fabs(found1[0] - played), 1) << played << " Hz, overlap 1: " << found1[0];
     }
 }
 
@@ -191,11 +197,7 @@ TEST(Examples, PhaseVocoderKeepsOrMovesThePitch) {
                   "#X connect 11 0 12 0;\n#X connect 2 0 13 0;\n#X connect 13 0 14 0;\n";
         auto r = vlt::run_patch(runner.str());
         EXPECT_TRUE(r.errors.empty()) << vlt::listed(r.errors);
-        std::vector<float> counts, levels;
-        for (auto &line : r.notices) {
-            if (line.rfind("crossings: ", 0) == 0) counts.push_back(std::stof(line.substr(11)));
-            if (line.rfind("level: ", 0) == 0) levels.push_back(std::stof(line.substr(7)));
-        }
+        auto counts = printed(r, "crossings"), levels = printed(r, "level");
         ASSERT_EQ(counts.size(), 2u) << vlt::listed(r.notices);
         double expected = 440 * std::pow(2.0, s.semitones / 12.0);
         EXPECT_NEAR(counts[1] - counts[0], expected, 2) << "speed " << s.speed << ", " << s.semitones << " semitones";
