@@ -236,7 +236,7 @@ std::vector<Configuration> window_configurations(const std::string &cls, int n, 
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
-// pafft~ and paifft~: the transforms themselves
+// The transforms themselves
 
 TEST(ForwardTransforms, TransformAsTheDoubleDftWithTheDocumentedLayout) {
     Noise noise(11);
