@@ -236,12 +236,13 @@ def filter_example(cls, rotate):
         o = parts.output(c, 25, y + 75)
         c.connect(box, 0, o, 0)
         lb = c.obj(400, y + 35, "loadbang")
-        init = c.msg(400, y + 65, "const 0, 0 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1")
-        snd = c.obj(400, y + 95, "s $0-gains")
+        init = c.msg(400, y + 65, "const 0, 0 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1", width=24)
+        snd = c.obj(400, y + 115, "s $0-gains")
         c.chain(lb, init, snd)
         y += 150
-        c.text(25, y, "gain per bin, bins 0 to 127 (0 to about 5500 Hz), draw with the mouse", 80)
-        c.graph(25, y + 24, "$0-gains", 128, 512, 100, 0, 1)
+        c.text(25, y, "gain per bin, bins 0 to 127 (0 to about 5500 Hz), from 0 to 1.2: draw with "
+                      "the mouse", 86)
+        c.graph(25, y + 24, "$0-gains", 128, 512, 100, 0, 1.2)
         return y + 140
     return example
 
@@ -312,7 +313,8 @@ def partconv_example(c, y):
     out = s.obj(20, 260, "outlet~")
     s.chain(inv, out)
     s.text(20, 300, "Overlapping windowed frames make this an approximation of a convolution, "
-                    "good enough to hear a room. The examples folder has an exact one.", 70)
+                    "good enough to hear a room. convolution-reverb in the examples folder does a "
+                    "linear convolution, with half-empty frames and a padded response.", 70)
     # the response: decaying noise, written at load and on request
     g = c.graph(360, y + 24, "$0-response", 32768, 280, 100, -1, 1, points=False)
     c.text(360, y, "impulse response, 32768 points", 36)
