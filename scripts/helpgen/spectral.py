@@ -101,8 +101,9 @@ page("windower", "write a window shape into an array",
                 ("3) float", "the shape's parameter (optional).")],
      see_also=FFT_FAMILY[:4] + ["array define"],
      example=windower_example,
-     notes=["A parameter out of its range is clamped to it. A shape message without its float "
-            "resets the parameter to its default. Errors are reported on the console: a missing "
+     notes=["A parameter out of its range is clamped to it. A shape message without its float, "
+            "or with a symbol or NaN in its place, resets the parameter to its default. An array "
+            "of one element gets 1, the value every shape takes at its centre. Errors are reported on the console: a missing "
             "name or array, a non-float array, surplus arguments."])
 
 # ---------------------------------------------------------------- transforms
@@ -176,7 +177,8 @@ page("pafft~", "forward FFT with a window array and a rotation",
      see_also=["paifft~ $0-window", "winfft~ $0-window", "windower", "cartopolar~", "cartofreq~",
                "rfft~"],
      example=forward_example("pafft~", True),
-     notes=["There is no scaling on the forward side: a constant signal c gives N times c in bin "
+     notes=["A rotation that is NaN or infinite rotates by 0.",
+            "There is no scaling on the forward side: a constant signal c gives N times c in bin "
             "0, the sum of the block. A block size below 4 is refused with a message and the object "
             "stays silent."])
 
@@ -263,7 +265,8 @@ page("paifft~", "inverse FFT with a rotation and a window array",
      see_also=["pafft~ $0-window", "winifft~ $0-window", "windower", "polartocar~", "freqtocar~",
                "rifft~"],
      example=filter_example("paifft~", True),
-     notes=["A block size below 4 is refused with a message and the object stays silent."])
+     notes=["A rotation that is NaN or infinite rotates by 0. A block size below 4 is refused "
+            "with a message and the object stays silent."])
 
 page("winifft~", "inverse FFT with a window array",
      "[winifft~] turns a real block and an imaginary block (bins 0 to N/2) back into a signal "
@@ -384,7 +387,7 @@ page("partconv~", "partitioned convolution of spectra with an impulse response",
      notes=["The array is analysed in the first block after it was named, after a bang, after "
             "its length changed or after the block size changed, and the console says so. "
             "Changing its values alone does nothing until a bang. Without a response the input "
-            "passes through. The level does not depend on the length of the response, since the "
+            "passes through, and so it does after the array was deleted. The level does not depend on the length of the response, since the "
             "sum is divided by P. A block size below 4 is refused with a message."])
 
 # ---------------------------------------------------------------- Cartesian, polar, magnitude
@@ -847,7 +850,7 @@ page("binmonitor~", "one bin of each block as a float",
      "(its first sample in each block), with one from a float inlet. The bin number is "
      "truncated and clipped to the block, 0 to N - 1 (N the block size).",
      inlets=[[sig("the block read."),
-              ("bang", "without an argument: sends the last value read again.")],
+              ("bang", "sends the last value read again.")],
              [sig("without an argument: the bin number, the first sample of each block. A float "
                   "sets it while no signal is connected."),
               flt("with an argument: the bin number.")]],
@@ -982,7 +985,9 @@ page("freqsieve~", "move each component into the bin of its frequency",
                           note="Here the bins are 689 Hz wide: every two input components share "
                                "a target bin and the stronger one stays."),
      notes=["The sample rate over the overlap factor gives the bin spacing: give the overlap of "
-            "the [block~] around the object."])
+            "the [block~] around the object.",
+            "With unused, the remainder is the input less the bins whose component the sieve "
+            "took, so bin 0 stays in the remainder unless it was taken."])
 
 HARMONIC = [round(0.05 + sum(0.9 / h for h in range(1, 6) if abs(k - 6 * h) < 1), 3)
             for k in range(64)]
