@@ -177,7 +177,7 @@ page("pafft~", "forward FFT with a window array and a rotation",
      see_also=["paifft~ $0-window", "winfft~ $0-window", "windower", "cartopolar~", "cartofreq~",
                "rfft~"],
      example=forward_example("pafft~", True),
-     notes=["A rotation that is NaN or infinite rotates by 0.",
+     notes=["A rotation that is NaN or infinite rotates by 0 places.",
             "There is no scaling on the forward side: a constant signal c gives N times c in bin "
             "0, the sum of the block. A block size below 4 is refused with a message and the object "
             "stays silent."])
@@ -265,8 +265,8 @@ page("paifft~", "inverse FFT with a rotation and a window array",
      see_also=["pafft~ $0-window", "winifft~ $0-window", "windower", "polartocar~", "freqtocar~",
                "rifft~"],
      example=filter_example("paifft~", True),
-     notes=["A rotation that is NaN or infinite rotates by 0. A block size below 4 is refused "
-            "with a message and the object stays silent."])
+     notes=["A rotation that is NaN or infinite rotates by 0 places. A block size below 4 is "
+            "refused with a message and the object stays silent."])
 
 page("winifft~", "inverse FFT with a window array",
      "[winifft~] turns a real block and an imaginary block (bins 0 to N/2) back into a signal "
