@@ -61,5 +61,6 @@ add_dependencies(deken vorlane_folder)
 
 if(TARGET harness)
   add_dependencies(harness vorlane_folder)
-  target_compile_definitions(harness PUBLIC VLT_DEKEN_FILE="${VORLANE_DEKEN_FILE}")
+  target_compile_definitions(harness PUBLIC VLT_DEKEN_FILE="${VORLANE_DEKEN_FILE}"
+                             VLT_EXTENSION="${VORLANE_EXTENSION}")
 endif()
