@@ -1004,8 +1004,8 @@ page("harmprod~", "harmonic product spectrum",
      see_also=["fundfreq~", "peaks~", "binmax~"],
      example=parts.blocks("harmprod~ 3", [("$0-values", HARMONIC, 0, 1,
                                            "a fundamental at bin 6 and its harmonics")],
-                          [(0, "graph", "$0-product", 0, 0.25,
-                            "the product of harmonics 1 to 3, up to 0.25")],
+                          [(0, "graph", "$0-product", 0, 0.3,
+                            "harmonics 1 to 3, from 0 to 0.3")],
                           controls=[(0, "harmonics", 3, "set")]))
 
 
