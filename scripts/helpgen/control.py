@@ -90,9 +90,8 @@ def rgbtable_example(c, y):
 
 page("rgbtable", "a position between 0 and 1 to a colour",
      "[rgbtable] maps a float between 0 and 1 to the red, green and blue components, each "
-     "normally between 0 and 1, of one of eight colour schemes. Each scheme holds a million "
-     "entries computed when the object is created: the float times 999999, truncated, selects "
-     "one. Floats below 0 read the first entry, above 1 the last. The outlets fire left to "
+     "normally between 0 and 1, of one of eight colour schemes. Each scheme has a million "
+     "entries: the float times 999999, truncated, selects one. Floats below 0 read the first entry, above 1 the last. The outlets fire left to "
      "right: red first, blue last.",
      inlets=[[flt("looks up and sends the colour at that position."),
               ("bang", "sends the colour at the last position again (the first entry before "
@@ -104,8 +103,8 @@ page("rgbtable", "a position between 0 and 1 to a colour",
      arguments=[("1) symbol", "a scheme name (default rgb). A number or an unknown name is "
                               "reported, more arguments as well.")],
      see_also=["countwrap", "terminal", "scale~"], example=rgbtable_example,
-     notes=["Each object holds 24 tables of a million floats, 96 megabytes: creating one takes a "
-            "moment."])
+     notes=["The colour of an entry is computed when it is looked up, so an object costs "
+            "nothing to create."])
 
 
 def terminal_example(c, y):

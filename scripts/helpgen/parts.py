@@ -101,13 +101,19 @@ def numeric(obj_text, values, in_labels, out_labels, inlets=None, note=None, ste
 def block_graph(c, x, y, array, values, lo, hi, title, w=256, h=100):
     """A 64-point array in a graph, its values saved with the patch (drawn as bars, editable with
     the mouse), with a heading above."""
-    c.text(x, y, title, w // CHAR_W)
+    _heading(c, x, y, title, w)
     g = c.graph(x, y + 24, array, len(values), w, h, lo, hi, values=values)
     return g
 
 
-def out_graph(c, x, y, array, size, lo, hi, title, w=256, h=100, points=True):
+def _heading(c, x, y, title, w):
+    if len(title) > w // CHAR_W:
+        raise ValueError(f"graph heading longer than its graph: {title!r}")
     c.text(x, y, title, w // CHAR_W)
+
+
+def out_graph(c, x, y, array, size, lo, hi, title, w=256, h=100, points=True):
+    _heading(c, x, y, title, w)
     return c.graph(x, y + 24, array, size, w, h, lo, hi, points=points)
 
 

@@ -63,11 +63,18 @@ class Canvas:
     def obj(self, x, y, text):
         return self._add(f"#X obj {x} {y} {escape(text)};", x, y, CHAR_W * len(text) + 6, BOX_H)
 
-    def msg(self, x, y, text):
+    def msg(self, x, y, text, width=None):
+        """A message box; with a width (in characters) its text wraps."""
         pieces = [p for p in text.split(";")]
         lines = len(pieces)
         w = CHAR_W * max(len(p.strip()) for p in pieces) + 12
-        return self._add(f"#X msg {x} {y} {escape(text)};", x, y, w, BOX_H + LINE_H * (lines - 1))
+        suffix = ""
+        if width:
+            lines = text_lines(text, width)
+            w = CHAR_W * width + 12
+            suffix = f", f {width}"
+        return self._add(f"#X msg {x} {y} {escape(text)}{suffix};", x, y, w,
+                         BOX_H + LINE_H * (lines - 1))
 
     def text(self, x, y, text, width):
         check_comment(text)

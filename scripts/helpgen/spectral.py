@@ -101,8 +101,9 @@ page("windower", "write a window shape into an array",
                 ("3) float", "the shape's parameter (optional).")],
      see_also=FFT_FAMILY[:4] + ["array define"],
      example=windower_example,
-     notes=["A parameter out of its range is clamped to it. A shape message without its float "
-            "resets the parameter to its default. Errors are reported on the console: a missing "
+     notes=["A parameter out of its range is clamped to it. A shape message without its float, "
+            "or with a symbol or NaN in its place, resets the parameter to its default. An array "
+            "of one element gets 1, the value every shape takes at its centre. Errors are reported on the console: a missing "
             "name or array, a non-float array, surplus arguments."])
 
 # ---------------------------------------------------------------- transforms
@@ -176,7 +177,8 @@ page("pafft~", "forward FFT with a window array and a rotation",
      see_also=["paifft~ $0-window", "winfft~ $0-window", "windower", "cartopolar~", "cartofreq~",
                "rfft~"],
      example=forward_example("pafft~", True),
-     notes=["There is no scaling on the forward side: a constant signal c gives N times c in bin "
+     notes=["A rotation that is NaN or infinite rotates by 0 places.",
+            "There is no scaling on the forward side: a constant signal c gives N times c in bin "
             "0, the sum of the block. A block size below 4 is refused with a message and the object "
             "stays silent."])
 
@@ -236,12 +238,13 @@ def filter_example(cls, rotate):
         o = parts.output(c, 25, y + 75)
         c.connect(box, 0, o, 0)
         lb = c.obj(400, y + 35, "loadbang")
-        init = c.msg(400, y + 65, "const 0, 0 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1")
-        snd = c.obj(400, y + 95, "s $0-gains")
+        init = c.msg(400, y + 65, "const 0, 0 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1", width=24)
+        snd = c.obj(400, y + 115, "s $0-gains")
         c.chain(lb, init, snd)
         y += 150
-        c.text(25, y, "gain per bin, bins 0 to 127 (0 to about 5500 Hz), draw with the mouse", 80)
-        c.graph(25, y + 24, "$0-gains", 128, 512, 100, 0, 1)
+        c.text(25, y, "gain per bin, bins 0 to 127 (0 to about 5500 Hz), from 0 to 1.2: draw with "
+                      "the mouse", 86)
+        c.graph(25, y + 24, "$0-gains", 128, 512, 100, 0, 1.2)
         return y + 140
     return example
 
@@ -262,7 +265,8 @@ page("paifft~", "inverse FFT with a rotation and a window array",
      see_also=["pafft~ $0-window", "winifft~ $0-window", "windower", "polartocar~", "freqtocar~",
                "rifft~"],
      example=filter_example("paifft~", True),
-     notes=["A block size below 4 is refused with a message and the object stays silent."])
+     notes=["A rotation that is NaN or infinite rotates by 0 places. A block size below 4 is "
+            "refused with a message and the object stays silent."])
 
 page("winifft~", "inverse FFT with a window array",
      "[winifft~] turns a real block and an imaginary block (bins 0 to N/2) back into a signal "
@@ -312,7 +316,8 @@ def partconv_example(c, y):
     out = s.obj(20, 260, "outlet~")
     s.chain(inv, out)
     s.text(20, 300, "Overlapping windowed frames make this an approximation of a convolution, "
-                    "good enough to hear a room. The examples folder has an exact one.", 70)
+                    "good enough to hear a room. convolution-reverb in the examples folder does a "
+                    "linear convolution, with half-empty frames and a padded response.", 70)
     # the response: decaying noise, written at load and on request
     g = c.graph(360, y + 24, "$0-response", 32768, 280, 100, -1, 1, points=False)
     c.text(360, y, "impulse response, 32768 points", 36)
@@ -382,7 +387,7 @@ page("partconv~", "partitioned convolution of spectra with an impulse response",
      notes=["The array is analysed in the first block after it was named, after a bang, after "
             "its length changed or after the block size changed, and the console says so. "
             "Changing its values alone does nothing until a bang. Without a response the input "
-            "passes through. The level does not depend on the length of the response, since the "
+            "passes through, and so it does after the array was deleted. The level does not depend on the length of the response, since the "
             "sum is divided by P. A block size below 4 is refused with a message."])
 
 # ---------------------------------------------------------------- Cartesian, polar, magnitude
@@ -845,7 +850,7 @@ page("binmonitor~", "one bin of each block as a float",
      "(its first sample in each block), with one from a float inlet. The bin number is "
      "truncated and clipped to the block, 0 to N - 1 (N the block size).",
      inlets=[[sig("the block read."),
-              ("bang", "without an argument: sends the last value read again.")],
+              ("bang", "sends the last value read again.")],
              [sig("without an argument: the bin number, the first sample of each block. A float "
                   "sets it while no signal is connected."),
               flt("with an argument: the bin number.")]],
@@ -980,7 +985,9 @@ page("freqsieve~", "move each component into the bin of its frequency",
                           note="Here the bins are 689 Hz wide: every two input components share "
                                "a target bin and the stronger one stays."),
      notes=["The sample rate over the overlap factor gives the bin spacing: give the overlap of "
-            "the [block~] around the object."])
+            "the [block~] around the object.",
+            "With unused, the remainder is the input less the bins whose component the sieve "
+            "took, so bin 0 stays in the remainder unless it was taken."])
 
 HARMONIC = [round(0.05 + sum(0.9 / h for h in range(1, 6) if abs(k - 6 * h) < 1), 3)
             for k in range(64)]
@@ -997,8 +1004,8 @@ page("harmprod~", "harmonic product spectrum",
      see_also=["fundfreq~", "peaks~", "binmax~"],
      example=parts.blocks("harmprod~ 3", [("$0-values", HARMONIC, 0, 1,
                                            "a fundamental at bin 6 and its harmonics")],
-                          [(0, "graph", "$0-product", 0, 0.25,
-                            "the product of harmonics 1 to 3, up to 0.25")],
+                          [(0, "graph", "$0-product", 0, 0.3,
+                            "harmonics 1 to 3, from 0 to 0.3")],
                           controls=[(0, "harmonics", 3, "set")]))
 
 

@@ -146,6 +146,27 @@ INSTANTIATE_TEST_SUITE_P(EveryClass, HelpPatch, ::testing::ValuesIn(classes()),
                              return n;
                          });
 
+// What the context menu's Help does, for a box of every built class: the host looks the patch up
+// under the class's help name in the class's own folder and opens it. A patch it cannot find
+// leaves nothing to close, and closing it then fails on the console.
+TEST(Help, TheHostsHelpLookupOpensEachClassesPatch) {
+    std::ostringstream boxes, clicks;
+    int n = 0;
+    for (auto &c : classes()) {
+        if (!unit_exists(c)) continue;
+        int y = 10 + 30 * n++;
+        boxes << "#X obj 10 " << y << " " << c.name << ";\n";
+        clicks << " \\; pd-case.pd done-popup 2 14 " << y + 4 << " \\; pd-" << c.help << "-help.pd menuclose 0";
+    }
+    ASSERT_GT(n, 0);
+    std::string patch = "#N canvas 0 0 300 200 12;\n" + boxes.str() + "#X obj 400 10 loadbang;\n#X msg 400 40" +
+                        clicks.str() + " \\; pd quit;\n#X connect " + std::to_string(n) + " 0 " +
+                        std::to_string(n + 1) + " 0;\n";
+    auto r = vlt::run_patch(patch, true, 120);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(r.errors.empty()) << vlt::listed(r.errors);
+}
+
 std::vector<std::string> help_files() {
     std::vector<std::string> files;
     if (DIR *d = opendir(VLT_SOURCE_DIR "/help")) {
