@@ -237,14 +237,16 @@ TEST(BinExtreme, FindsTheFirstExtremeWithItsCompanionAndBin) {
     const float nan = quiet_nan;
     // Maxima at bins 3 and 7, a NaN at bin 0, all equal, all NaN, infinities, nothing past the
     // start value for one class or the other (no bin passes: the start value, the companion at
-    // bin 0 and bin 0), and equal zeros of both signs.
+    // bin 0 and bin 0), equal zeros of both signs, and denormals, which the host's mode compares
+    // as zeros.
     const std::vector<Block> blocks = {{1, 2, 0, 9, 4, 5, -1, 9},      {nan, -5, -7, -6, -9, -5, -8, -7},
                                        {3, 3, 3, 3, 3, 3, 3, 3},       {nan, nan, nan, nan, nan, nan, nan, nan},
                                        {-inf, -inf, -FLT_MAX, -inf, inf, inf, FLT_MAX, inf},
                                        {0, -0.0f, 1e-30f, -1e30f, 5, 4, 2, 12},
                                        {-inf, -FLT_MAX, -inf, -inf, -FLT_MAX, nan, -inf, -inf},
                                        {inf, FLT_MAX, inf, nan, FLT_MAX, inf, inf, inf},
-                                       {-0.0f, 0, -1, -2, 0, -3, 0, -4}};
+                                       {-0.0f, 0, -1, -2, 0, -3, 0, -4},
+                                       {-1, tiny_denormal, 0, -0.0f, 2, tiny_denormal, -3, 1}};
     const Block companion = counting(8 * blocks.size(), 100);
     for (bool largest : {true, false}) {
         Case c;
