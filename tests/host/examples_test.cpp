@@ -157,53 +157,101 @@ void write_sine_wav(const std::string &path, double frequency, double amplitude,
 
 }  // namespace
 
-// What the phase vocoder's canvas says: the speed changes the tempo and not the pitch, the
-// transposition the pitch and not the tempo, at about the level that went in. A 440 Hz sine
-// of amplitude 0.5 goes in; its frequency comes back from the rising zero crossings of the
-// output between the first and the second second, its level from the RMS.
-TEST(Examples, PhaseVocoderKeepsOrMovesThePitch) {
-    auto missing = missing_classes(VLT_SOURCE_DIR "/examples/phase-vocoder.pd");
+// A claim an example makes on its canvas about a sine of amplitude 0.5 (91 dB as [env~] counts,
+// 100 being an RMS of 1) played through it: the frequency and the level of what comes out between
+// two moments. The frequency comes from the rising zero crossings of the output, the level from
+// [env~] at the end of that span.
+struct Claim {
+    const char *what, *example, *prefix;
+    double sine_hz, sine_seconds;
+    std::string setup;  // messages after the file is loaded, "; "-separated
+    int at_ms;          // when `timed` is sent (0: not at all)
+    std::string timed;
+    int from_ms, to_ms;
+    double hz, hz_tolerance, level, level_tolerance;
+};
+
+void PrintTo(const Claim &c, std::ostream *os) { *os << c.what; }
+
+class SoundClaim : public ::testing::TestWithParam<Claim> {};
+
+TEST_P(SoundClaim, HoldsInTheHost) {
+    const Claim &c = GetParam();
+    auto missing = missing_classes(std::string(VLT_SOURCE_DIR "/examples/") + c.example);
     if (!missing.empty()) GTEST_SKIP() << "not built yet: " << missing;
-    char pattern[] = "/tmp/vlt-pvoc-XXXXXX";
+    char pattern[] = "/tmp/vlt-sound-XXXXXX";
     std::string dir = mkdtemp(pattern);
     std::string wav = dir + "/sine.wav";
-    write_sine_wav(wav, 440, 0.5, 3);
-    struct Setting {
-        int speed, semitones;
+    write_sine_wav(wav, c.sine_hz, 0.5, c.sine_seconds);
+    auto escaped = [](std::string text) {
+        for (size_t at = 0; (at = text.find(';', at)) != std::string::npos; at += 2) text.insert(at, "\\");
+        return text;
     };
-    for (Setting s : {Setting{50, 0}, Setting{150, 0}, Setting{100, 5}, Setting{100, -7}}) {
-        std::ostringstream runner;
-        runner << "#N canvas 0 0 400 300 12;\n"
-                  "#X obj 10 10 loadbang;\n"
-                  "#X msg 10 40 \\; pd open phase-vocoder.pd " << vlt::build_dir() << "/examples \\; pvoc-file symbol "
-               << wav << " \\; pvoc-speed " << s.speed << " \\; pvoc-transpose " << s.semitones
-               << " \\; pvoc-rewind bang \\; pd dsp 1;\n"
-                  "#X obj 200 10 r~ pvoc-out;\n"
-                  "#X obj 200 40 expr~ $v1 > 0;\n"
-                  "#X obj 200 70 rzero~ 1;\n"
-                  "#X obj 200 100 expr~ $v1 > 0;\n"
-                  "#X obj 200 130 rpole~ 1;\n"
-                  "#X obj 200 160 snapshot~;\n"
-                  "#X obj 200 190 print crossings;\n"
-                  "#X obj 10 70 delay 1000;\n"
-                  "#X obj 10 100 delay 1000;\n"
-                  "#X obj 10 130 t b b;\n"
-                  "#X msg 10 160 \\; pd quit;\n"
-                  "#X obj 300 160 env~ 8192;\n"
-                  "#X obj 300 190 print level;\n"
-                  "#X connect 0 0 1 0;\n#X connect 2 0 3 0;\n#X connect 3 0 4 0;\n#X connect 4 0 5 0;\n"
-                  "#X connect 5 0 6 0;\n#X connect 6 0 7 0;\n#X connect 7 0 8 0;\n#X connect 0 0 9 0;\n"
-                  "#X connect 9 0 7 0;\n#X connect 9 0 10 0;\n#X connect 10 0 11 0;\n#X connect 11 1 7 0;\n"
-                  "#X connect 11 0 12 0;\n#X connect 2 0 13 0;\n#X connect 13 0 14 0;\n";
-        auto r = vlt::run_patch(runner.str());
-        EXPECT_TRUE(r.errors.empty()) << vlt::listed(r.errors);
-        auto counts = printed(r, "crossings"), levels = printed(r, "level");
-        ASSERT_EQ(counts.size(), 2u) << vlt::listed(r.notices);
-        double expected = 440 * std::pow(2.0, s.semitones / 12.0);
-        EXPECT_NEAR(counts[1] - counts[0], expected, 2) << "speed " << s.speed << ", " << s.semitones << " semitones";
-        // env~ gives dB with 100 for an RMS of 1: the sine's RMS of 0.354 is 91 dB.
-        ASSERT_FALSE(levels.empty());
-        EXPECT_NEAR(levels.back(), 91, 2) << "speed " << s.speed << ", " << s.semitones << " semitones";
-    }
+    std::ostringstream runner;
+    runner << "#N canvas 0 0 400 300 12;\n"
+              "#X obj 10 10 loadbang;\n"
+              "#X msg 10 40 \\; pd open " << c.example << " " << vlt::build_dir() << "/examples \\; " << c.prefix
+           << "-file symbol " << wav << " \\; " << escaped(c.setup) << " \\; pd dsp 1;\n"
+           << "#X obj 200 10 r~ " << c.prefix << "-out;\n"
+              "#X obj 200 40 expr~ $v1 > 0;\n"
+              "#X obj 200 70 rzero~ 1;\n"
+              "#X obj 200 100 expr~ $v1 > 0;\n"
+              "#X obj 200 130 rpole~ 1;\n"
+              "#X obj 200 160 snapshot~;\n"
+              "#X obj 200 190 print crossings;\n"
+              "#X obj 10 70 delay " << c.from_ms << ";\n"
+              "#X obj 10 100 delay " << c.to_ms - c.from_ms << ";\n"
+              "#X obj 10 130 t b b;\n"
+              "#X msg 10 160 \\; pd quit;\n"
+              "#X obj 300 160 env~ 8192;\n"
+              "#X obj 300 190 print level;\n"
+              "#X obj 100 70 delay " << (c.at_ms ? c.at_ms : 1) << ";\n"
+              "#X msg 100 100 \\; " << (c.at_ms ? escaped(c.timed) : "pd dsp 1") << ";\n"
+              "#X connect 0 0 1 0;\n#X connect 2 0 3 0;\n#X connect 3 0 4 0;\n#X connect 4 0 5 0;\n"
+              "#X connect 5 0 6 0;\n#X connect 6 0 7 0;\n#X connect 7 0 8 0;\n#X connect 0 0 9 0;\n"
+              "#X connect 9 0 7 0;\n#X connect 9 0 10 0;\n#X connect 10 0 11 0;\n#X connect 11 1 7 0;\n"
+              "#X connect 11 0 12 0;\n#X connect 2 0 13 0;\n#X connect 13 0 14 0;\n"
+              "#X connect 0 0 15 0;\n#X connect 15 0 16 0;\n";
+    auto r = vlt::run_patch(runner.str());
+    EXPECT_TRUE(r.errors.empty()) << vlt::listed(r.errors);
+    auto counts = printed(r, "crossings"), levels = printed(r, "level");
+    ASSERT_EQ(counts.size(), 2u) << vlt::listed(r.notices);
+    ASSERT_FALSE(levels.empty());
+    double seconds = (c.to_ms - c.from_ms) / 1000.0;
+    EXPECT_NEAR((counts[1] - counts[0]) / seconds, c.hz, c.hz_tolerance);
+    EXPECT_NEAR(levels.back(), c.level, c.level_tolerance);
     if (!std::getenv("VLT_KEEP")) std::system(("rm -rf '" + dir + "'").c_str());
 }
+
+// 440 Hz at 5 and -7 semitones is 587.33 and 293.66 Hz, at 150 % 660 Hz.
+INSTANTIATE_TEST_SUITE_P(
+    Examples, SoundClaim,
+    ::testing::Values(
+        Claim{"half speed keeps the pitch", "phase-vocoder.pd", "pvoc", 440, 3,
+              "pvoc-speed 50 ; pvoc-transpose 0 ; pvoc-rewind bang", 0, "", 1000, 2000, 440, 2, 91, 2},
+        Claim{"one and a half speed keeps the pitch", "phase-vocoder.pd", "pvoc", 440, 3,
+              "pvoc-speed 150 ; pvoc-transpose 0 ; pvoc-rewind bang", 0, "", 1000, 2000, 440, 2, 91, 2},
+        Claim{"five semitones up", "phase-vocoder.pd", "pvoc", 440, 3,
+              "pvoc-speed 100 ; pvoc-transpose 5 ; pvoc-rewind bang", 0, "", 1000, 2000, 587.33, 2, 91, 2},
+        Claim{"seven semitones down", "phase-vocoder.pd", "pvoc", 440, 3,
+              "pvoc-speed 100 ; pvoc-transpose -7 ; pvoc-rewind bang", 0, "", 1000, 2000, 293.66, 2, 91, 2},
+        // A one-second sine, frozen after half a second, still sounds a second after it stopped.
+        Claim{"the freeze holds a sine after it has stopped", "spectral-freeze.pd", "freeze", 440, 1,
+              "freeze-play 1", 500, "freeze-set 1", 2000, 3000, 440, 2, 91, 2},
+        // Without the freeze the same sine is gone by then.
+        Claim{"without the freeze it has stopped", "spectral-freeze.pd", "freeze", 440, 1, "freeze-play 1", 0,
+              "", 2000, 3000, 0, 0.5, 0, 10},
+        // A Hann-windowed sine 0.43 bin off a bin centre peaks about 1.2 dB low.
+        Claim{"the additive resynthesis at 150 percent", "additive-resynthesis.pd", "add", 440, 3,
+              "add-factor 150 ; add-play 1", 0, "", 1000, 2000, 660, 2, 89.8, 1.5},
+        // Half a second of sine, wet only, at about 85 dB while it plays: from half a second to a
+        // second after it stopped, the tail has decayed by a factor e every 0.3 s, to 15 to 30 dB
+        // below that, and is still a tone near 440 Hz.
+        Claim{"the reverb tail after a sine", "convolution-reverb.pd", "rev", 440, 0.5,
+              "rev-dry 0 ; rev-wet 100 ; rev-play 1", 0, "", 1000, 1500, 440, 20, 62, 8}),
+    [](const ::testing::TestParamInfo<Claim> &info) {
+        std::string name = info.param.what;
+        for (char &ch : name)
+            if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+        return name;
+    });
