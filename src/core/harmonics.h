@@ -12,7 +12,8 @@ namespace vl {
 // the h bins from k h on, only bins 0 ... (n-1)/h receive anything. The index is at most
 // (n-1) r < n for h >= 2, so it never leaves the block. It never decreases with j and grows by
 // at most 1, so each bin's sum is one run of j, added up here in a register in the same order;
-// for long runs four bins are summed side by side, so that their additions overlap.
+// for long runs one bin's sums for up to four harmonics are taken side by side, so that their
+// additions overlap.
 inline size_t compressed_bin(size_t j, float r) { return (size_t)((float)j * r); }
 
 // The first j whose bin is at least k: near k h, then stepped to the exact place.
