@@ -5,7 +5,7 @@
 
 namespace vl {
 
-bool BlockRing::resize(size_t new_count, size_t new_block) {
+bool BlockRing::resize(size_t new_count, size_t new_block, void *owner, const char *name) {
     const size_t old_length = samples.data ? count * block : 0, length = new_count * new_block;
     // Slot 0 first, so that the buffer's prefix is the history newest first.
     if (old_length && newest) std::rotate(samples.data, samples.data + newest * block, samples.data + old_length);
@@ -16,7 +16,7 @@ bool BlockRing::resize(size_t new_count, size_t new_block) {
         release();
         return true;
     }
-    if (!samples.resize_quietly(length)) {
+    if (!samples.resize(length, owner, name)) {
         release();
         return false;
     }

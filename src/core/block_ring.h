@@ -27,8 +27,8 @@ struct BlockRing {
     }
     // Resizes to `new_count` blocks of `new_block` samples. The samples are kept in their order
     // newest first, slot 0 from sample 0, up to the new length; samples the resize adds are 0.
-    // On failure everything is released and false returned; nothing is reported.
-    bool resize(size_t new_count, size_t new_block);
+    // On failure everything is released and false returned (reported as BlockBuffer does).
+    bool resize(size_t new_count, size_t new_block, void *owner, const char *name);
     void release();
 };
 

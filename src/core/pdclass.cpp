@@ -32,12 +32,6 @@ void error_unknown_argument(void *owner, const char *name) {
 }
 
 bool BlockBuffer::resize(size_t n, void *owner, const char *name) {
-    if (resize_quietly(n)) return true;
-    pd_error(owner, "%s: out of memory", name);
-    return false;
-}
-
-bool BlockBuffer::resize_quietly(size_t n) {
     if (n == size && data) return true;
     if (n == 0) {  // nothing to hold is no failure
         release();
@@ -46,6 +40,7 @@ bool BlockBuffer::resize_quietly(size_t n) {
     void *grown = std::realloc(data, n * sizeof(t_sample));
     if (!grown) {
         release();
+        pd_error(owner, "%s: out of memory", name);
         return false;
     }
     data = static_cast<t_sample *>(grown);

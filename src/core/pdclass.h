@@ -81,8 +81,6 @@ struct BlockBuffer {
     // Resizes to n samples, keeping what fits. On failure the buffer is released and false
     // returned, with the failure reported against `owner` as "name: out of memory".
     bool resize(size_t n, void *owner, const char *name);
-    // The same without the report, for a caller that reports later (off the audio path).
-    bool resize_quietly(size_t n);
     void clear();
     void release();
 };

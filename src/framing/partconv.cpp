@@ -31,24 +31,13 @@ struct t_partconv {
     // Blocks since the newest history block with an infinity or a NaN above bin N/2 arrived
     // (P or more: none left in the history), so that the sum can skip those samples otherwise.
     int64_t nonfinite_age;
-    // The analysis runs on the audio path; its notice (and a failure) is posted right after the
-    // block, at the same logical time, by this clock.
-    t_clock *report_clock;
-    t_symbol *analysed_name;
-    int64_t notices_pending, failures_pending;
 };
 
 static t_class *partconv_class;
 static const char *const name = "partconv~";
 
-static void partconv_report(t_partconv *x) {
-    for (; x->failures_pending > 0; --x->failures_pending) pd_error(x, "%s: out of memory", name);
-    for (; x->notices_pending > 0; --x->notices_pending) post("%s: analyzed %s array", name, x->analysed_name->s_name);
-}
-
 static void *partconv_new(t_symbol *, int argc, t_atom *argv) {
     auto *x = reinterpret_cast<t_partconv *>(pd_new(partconv_class));
-    x->report_clock = clock_new(x, reinterpret_cast<t_method>(partconv_report));
     signalinlet_new(&x->obj, x->imag_scalar);
     outlet_new(&x->obj, &s_signal);
     outlet_new(&x->obj, &s_signal);
@@ -81,14 +70,14 @@ static void partconv_release_analysis(t_partconv *x) {
 }
 
 static void partconv_free(t_partconv *x) {
-    clock_free(x->report_clock);
     partconv_release_analysis(x);
     x->real_out.release();
     x->imag_out.release();
 }
 
-// Runs inside the perform routine, the one place where it may allocate. A failed allocation is
-// reported once and leaves P = 0, so the input passes through until the next trigger tries again.
+// Runs inside the perform routine, the one place where it may allocate and post. A failed
+// allocation is reported once and leaves P = 0, so the input passes through until the next
+// trigger tries again.
 static void partconv_analyse(t_partconv *x, const t_word *words) {
     x->analysed = 1;
     const int64_t n = x->block_size, length = x->binding.array_length > 0 ? x->binding.array_length : 0;
@@ -96,12 +85,10 @@ static void partconv_analyse(t_partconv *x, const t_word *words) {
     const auto total = static_cast<size_t>(partitions * n);
     if (!partitions) {
         partconv_release_analysis(x);
-    } else if (!x->ir_real.resize_quietly(total) || !x->ir_imag.resize_quietly(total) ||
-               !x->history_real.resize(static_cast<size_t>(partitions), static_cast<size_t>(n)) ||
-               !x->history_imag.resize(static_cast<size_t>(partitions), static_cast<size_t>(n))) {
+    } else if (!x->ir_real.resize(total, x, name) || !x->ir_imag.resize(total, x, name) ||
+               !x->history_real.resize(static_cast<size_t>(partitions), static_cast<size_t>(n), x, name) ||
+               !x->history_imag.resize(static_cast<size_t>(partitions), static_cast<size_t>(n), x, name)) {
         partconv_release_analysis(x);
-        ++x->failures_pending;
-        clock_delay(x->report_clock, 0);
         return;
     } else {
         x->ir_real.clear();
@@ -123,9 +110,7 @@ static void partconv_analyse(t_partconv *x, const t_word *words) {
         if (partconv_upper_nonfinite(x, static_cast<size_t>(k))) x->nonfinite_age = k;
     x->partition_count = partitions;
     x->history_bytes = partitions * n * static_cast<int64_t>(sizeof(t_sample));
-    x->analysed_name = x->binding.array_name;
-    ++x->notices_pending;
-    clock_delay(x->report_clock, 0);
+    post("%s: analyzed %s array", name, x->binding.array_name->s_name);
 }
 
 // Words: real input, imaginary input, real output, imaginary output, N, instance. The host may
