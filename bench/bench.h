@@ -40,6 +40,7 @@ struct Row {
     int block = 64, overlap = 1;
     std::vector<Array> arrays;
     std::string note, why;
+    double target = 1.0;      // ours/vanilla at most this (the "target:" field; default vanilla_target)
 
     std::string class_name() const;  // first word of the first ours box
 };
@@ -122,7 +123,7 @@ struct RowResult {
 };
 
 struct Report {
-    std::string date, processor, host, mode, settings;
+    std::string date, processor, kernels, host, mode, settings;
     std::vector<RowResult> rows;
 };
 
@@ -130,7 +131,8 @@ void print_table(const Report &report);  // to stdout
 void write_markdown(const Report &report, const std::string &path);
 void write_chart(const Report &report, const std::string &path);  // PNG of the ratios
 
-// The targets: ours no dearer than vanilla; plain arithmetic within this factor of [*~ 1].
+// The targets: ours no dearer than vanilla unless a row sets its own; plain arithmetic within this
+// factor of [*~ 1].
 constexpr double vanilla_target = 1.0, plain_target = 1.5;
 
 }  // namespace bench

@@ -220,12 +220,13 @@ void write_chart(const Report &report, const std::string &path) {
         std::string label;
         Figure vanilla, unit;
         bool plain;
+        double target;
     };
     std::vector<Item> items;
     double lo = 0.5, hi = 2;
     for (const auto &r : report.rows) {
         if (!r.status.empty() || r.row->kind == Kind::Create) continue;
-        Item item{r.row->label, ratio(r.ours, r.vanilla), ratio(r.ours, r.unit), r.row->plain};
+        Item item{r.row->label, ratio(r.ours, r.vanilla), ratio(r.ours, r.unit), r.row->plain, r.row->target};
         if (!item.vanilla.ok && !item.unit.ok) continue;
         for (const Figure &f : {item.vanilla, item.unit})
             if (f.ok && f.value > 0) lo = std::min(lo, f.value), hi = std::max(hi, f.value);
@@ -276,7 +277,7 @@ void write_chart(const Report &report, const std::string &path) {
             const int a = x_of(1), b = x_of(f.value);
             image.fill(std::min(a, b), y0, std::max(a, b) + 1, y0 + bar, colour);
         };
-        draw(item.vanilla, y + 2, item.vanilla.ok && item.vanilla.value > vanilla_target ? Bad : Good);
+        draw(item.vanilla, y + 2, item.vanilla.ok && item.vanilla.value > item.target ? Bad : Good);
         draw(item.unit, y + 2 + bar, item.plain && item.unit.value > plain_target ? ReferenceBad : Reference);
     }
     image.fill(x_of(1), top - 4, x_of(1) + 2, bottom, Black);

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "bench.h"
+#include "sample_kernels.h"
 
 using namespace bench;
 
@@ -342,6 +343,8 @@ int main(int argc, char **argv) {
     Report report;
     report.date = command_output("date");
     report.processor = processor_model();
+    report.kernels = std::string(vl::chosen_kernel_variant()) +
+                     " (the per-sample kernels the library chooses on this processor)";
     report.host = command_output("'" + host.pd + "' -version 2>&1");
     report.mode = quick ? "quick" : "full";
     char settings[256];

@@ -76,7 +76,7 @@ static std::vector<Miss> misses_of(const Report &report) {
     std::vector<Miss> misses;
     for (const auto &r : report.rows) {
         const Figure v = ratio(r.ours, r.vanilla), u = ratio(r.ours, r.unit);
-        if (v.ok && v.value > vanilla_target) misses.push_back({&r, "ours/vanilla", v, vanilla_target});
+        if (v.ok && v.value > r.row->target) misses.push_back({&r, "ours/vanilla", v, r.row->target});
         if (r.row->plain && u.ok && u.value > plain_target) misses.push_back({&r, "ours/[*~ 1]", u, plain_target});
     }
     return misses;
@@ -87,7 +87,7 @@ static bool within_noise(const Miss &m) { return m.ratio.value - m.target <= 2 *
 static std::string target_text(const RowResult &r) {
     const Figure v = ratio(r.ours, r.vanilla), u = ratio(r.ours, r.unit);
     std::string text;
-    if (v.ok && v.value > vanilla_target) text = "over vanilla";
+    if (v.ok && v.value > r.row->target) text = r.row->target == vanilla_target ? "over vanilla" : "over " + format("%.1f", r.row->target) + "x vanilla";
     if (r.row->plain && u.ok && u.value > plain_target) text += std::string(text.empty() ? "" : ", ") + "over 1.5x [*~ 1]";
     if (text.empty() && (v.ok || (r.row->plain && u.ok))) text = "met";
     return text.empty() ? "—" : text;
@@ -197,7 +197,7 @@ static std::string miss_text(const Miss &m, bool markdown) {
 }
 
 void print_table(const Report &report) {
-    std::printf("\n");
+    std::printf("\nprocessor: %s\nkernels: %s\n\n", report.processor.c_str(), report.kernels.c_str());
     print_plain(main_header, main_table(report, false));
     const auto sweep = sweep_table(report);
     if (!sweep.empty()) {
@@ -250,6 +250,7 @@ void write_markdown(const Report &report, const std::string &path) {
     out << "# Benchmark results\n\n"
         << "- Date: " << report.date << "\n"
         << "- Processor: " << report.processor << "\n"
+        << "- Kernels: " << report.kernels << "\n"
         << "- Host: " << report.host << "\n"
         << "- Mode: " << report.mode << " (" << report.settings << ")\n\n"
         << "Each figure is the CPU time (user + system) of the host process running a generated patch, "
@@ -261,7 +262,8 @@ void write_markdown(const Report &report, const std::string &path) {
            "bang) under callgrind, from a shorter run. All instances of a row read the same input block, so "
            "at small blocks the processor can learn a branch that depends on the data; the block-size sweep "
            "shows the cost where it cannot. Targets: ours/vanilla ≤ "
-        << format("%.1f", vanilla_target) << " for every row; ours/[*~ 1] ≤ " << format("%.1f", plain_target)
+        << format("%.1f", vanilla_target) << " for every row unless the row sets its own (`target:` in rows.txt, "
+           "shown in the targets column); ours/[*~ 1] ≤ " << format("%.1f", plain_target)
         << " for the rows of plain float arithmetic (kind \"plain\").\n\n";
     markdown_table(out, main_header, main_table(report, true));
 

@@ -70,7 +70,7 @@ static const std::map<std::string, Kind> kinds = {
     {"create", Kind::Create}, {"none", Kind::None}};
 
 static const char *const keys[] = {"ours:", "vanilla:", "in:", "oin:", "vin:", "block:",
-                                   "array:", "label:", "note:", "why:"};
+                                   "array:", "label:", "note:", "why:", "target:"};
 
 static bool is_key(const std::string &word) {
     for (const char *k : keys)
@@ -103,6 +103,10 @@ static Row parse_row(const std::string &path, int line, const std::string &text)
         else if (key == "label:") row.label = value;
         else if (key == "note:") row.note = value;
         else if (key == "why:") row.why = value;
+        else if (key == "target:") {
+            if (std::sscanf(value.c_str(), "%lf", &row.target) != 1 || !(row.target > 0))
+                bad_row(path, line, "target: wants the largest ours/vanilla ratio, a positive number");
+        }
         else if (key == "block:") {
             if (std::sscanf(value.c_str(), "%d %d", &row.block, &row.overlap) < 1 || row.block < 1 ||
                 row.overlap < 1)

@@ -76,6 +76,8 @@ class Canvas:
 
     def number(self, x, y, width=5, label="-", where=2):
         """A number box; `where` places its label: 0 left, 1 right, 2 above, 3 below."""
+        if " " in label:
+            raise ValueError(f"a number box label is one word: {label!r}")
         return self._add(f"#X floatatom {x} {y} {width} 0 0 {where} {escape(label)} - - 0;", x, y,
                          CHAR_W * width + 4, BOX_H)
 
@@ -99,7 +101,7 @@ class Canvas:
 
     def graph(self, x, y, array, size, w, h, lo, hi, values=None, points=True):
         """An array in a graph of its own; values given are saved with the patch."""
-        style = 0 if points else 1
+        style = 1 if points else 0  # in the file, bit 2 asks for points, without it a polygon
         flags = 8 + 2 * style + (1 if values is not None else 0)  # 8: the name is not drawn
         body = [f"#N canvas 0 50 450 250 (subpatch) 0;",
                 f"#X array {escape(array)} {size} float {flags};"]

@@ -25,7 +25,10 @@ typedef uint32_t u8 __attribute__((vector_size(32)));
 typedef int32_t i8 __attribute__((vector_size(32)));
 typedef double d8 __attribute__((vector_size(64)));
 
+// Everything a kernel calls is inlined into the variant that runs it: a vector passed across a
+// real call between code built for different processors would not arrive intact.
 #define VL_KERNEL [[gnu::always_inline]] static inline
+#define VL_LANES [[gnu::always_inline]] inline
 
 namespace lanes {
 
@@ -40,29 +43,73 @@ VL_KERNEL u8 splat_bits(uint32_t b) { return u8{b, b, b, b, b, b, b, b}; }
 VL_KERNEL d8 splat_double(double d) { return d8{d, d, d, d, d, d, d, d}; }
 VL_KERNEL d8 widen(f8 x) { return __builtin_convertvector(x, d8); }
 VL_KERNEL f8 narrow(d8 x) { return __builtin_convertvector(x, f8); }
-// A comparison's lanes (all ones or all zeros) as bits, and the choice they make.
-VL_KERNEL u8 mask(i8 m) { return (u8)m; }
-VL_KERNEL u8 mask(d8 a, d8 b, bool less) {  // a < b (less) or a > b, lane by lane
-    typedef int64_t l8 __attribute__((vector_size(64)));
-    l8 m = less ? (l8)(a < b) : (l8)(a > b);
-    return (u8)__builtin_convertvector(m, i8);
+// Comparisons give each lane all ones or all zeros. They are made on 128-bit pieces, which every
+// variant compares natively: GCC compares a vector wider than the processor's lane by lane.
+typedef float f4 __attribute__((vector_size(16)));
+typedef uint32_t u4 __attribute__((vector_size(16)));
+typedef int32_t i4 __attribute__((vector_size(16)));
+typedef double d2 __attribute__((vector_size(16)));
+typedef uint64_t q8 __attribute__((vector_size(64)));
+typedef uint32_t u16 __attribute__((vector_size(64)));
+
+template <class Op, class V> VL_KERNEL u8 compare_halves(V a, V b, Op op) {
+    const auto a0 = __builtin_shufflevector(a, a, 0, 1, 2, 3), a1 = __builtin_shufflevector(a, a, 4, 5, 6, 7);
+    const auto b0 = __builtin_shufflevector(b, b, 0, 1, 2, 3), b1 = __builtin_shufflevector(b, b, 4, 5, 6, 7);
+    const i4 m0 = (i4)op(a0, b0), m1 = (i4)op(a1, b1);
+    return (u8)__builtin_shufflevector(m0, m1, 0, 1, 2, 3, 4, 5, 6, 7);
+}
+template <class Op> VL_KERNEL u8 compare_quarters(d8 a, d8 b, Op op) {
+    const i4 m0 = (i4)op(__builtin_shufflevector(a, a, 0, 1), __builtin_shufflevector(b, b, 0, 1));
+    const i4 m1 = (i4)op(__builtin_shufflevector(a, a, 2, 3), __builtin_shufflevector(b, b, 2, 3));
+    const i4 m2 = (i4)op(__builtin_shufflevector(a, a, 4, 5), __builtin_shufflevector(b, b, 4, 5));
+    const i4 m3 = (i4)op(__builtin_shufflevector(a, a, 6, 7), __builtin_shufflevector(b, b, 6, 7));
+    // A 64-bit lane's mask is two equal halves: one of them per lane.
+    const i4 low = __builtin_shufflevector(m0, m1, 0, 2, 4, 6), high = __builtin_shufflevector(m2, m3, 0, 2, 4, 6);
+    return (u8)__builtin_shufflevector(low, high, 0, 1, 2, 3, 4, 5, 6, 7);
+}
+template <class V> VL_KERNEL u8 less(V a, V b) {
+    return compare_halves(a, b, [](auto x, auto y) { return x < y; });
+}
+template <class V> VL_KERNEL u8 greater(V a, V b) {
+    return compare_halves(a, b, [](auto x, auto y) { return x > y; });
+}
+template <class V> VL_KERNEL u8 greater_equal(V a, V b) {
+    return compare_halves(a, b, [](auto x, auto y) { return x >= y; });
+}
+template <class V> VL_KERNEL u8 equal(V a, V b) {
+    return compare_halves(a, b, [](auto x, auto y) { return x == y; });
+}
+VL_KERNEL u8 less(d8 a, d8 b) {
+    return compare_quarters(a, b, [](d2 x, d2 y) { return x < y; });
+}
+VL_KERNEL u8 greater(d8 a, d8 b) {
+    return compare_quarters(a, b, [](d2 x, d2 y) { return x > y; });
+}
+// An eight-lane mask over the 64-bit lanes of doubles, and the low halves of those lanes.
+VL_KERNEL q8 wide_mask(u8 m) {
+    return (q8)__builtin_shufflevector(m, m, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7);
+}
+VL_KERNEL u8 low_halves(q8 v) {
+    const u16 halves = (u16)v;
+    return __builtin_shufflevector(halves, halves, 0, 2, 4, 6, 8, 10, 12, 14);
 }
 VL_KERNEL f8 select(u8 m, f8 yes, f8 no) { return (f8)(((u8)yes & m) | ((u8)no & ~m)); }
+VL_KERNEL d8 select(u8 m, d8 yes, d8 no) {
+    const q8 wide = wide_mask(m);
+    return (d8)(((q8)yes & wide) | ((q8)no & ~wide));
+}
 VL_KERNEL f8 absolute(f8 x) { return (f8)((u8)x & 0x7FFFFFFFu); }
 // NaN to 0 and an infinity to the largest finite float of its sign, on the bits alone: every
-// other value, denormals included, passes whatever the floating-point mode.
+// other value, denormals included, passes whatever the floating-point mode. The tests are sign
+// shifts of differences rather than comparisons, which no variant has to split.
 VL_KERNEL f8 fix_nan_inf(f8 x) {
     const u8 bits = (u8)x;
-    const u8 magnitude = bits & 0x7FFFFFFFu;
-    const u8 nan = mask(magnitude > 0x7F800000u);
-    const u8 inf = mask(magnitude == 0x7F800000u);
+    const i8 magnitude = (i8)(bits & 0x7FFFFFFFu);
+    const u8 nan = (u8)((0x7F800000 - magnitude) >> 31);          // magnitude above infinity's
+    const i8 off_infinity = magnitude ^ 0x7F800000;                // 0 for an infinity, else positive
+    const u8 inf = (u8)(((off_infinity - 1) & ~off_infinity) >> 31);
     const u8 largest = (bits & 0x80000000u) | 0x7F7FFFFFu;
-    return (f8)((((bits & ~inf) | (largest & inf))) & ~nan);
-}
-VL_KERNEL f8 fix_inf(f8 x) {
-    const u8 bits = (u8)x;
-    const u8 inf = mask((bits & 0x7FFFFFFFu) == 0x7F800000u);
-    return (f8)((bits & ~inf) | (((bits & 0x80000000u) | 0x7F7FFFFFu) & inf));
+    return (f8)(((bits & ~inf) | (largest & inf)) & ~nan);
 }
 // Each lane through a per-sample function: for what no vector formula gives exactly.
 template <float (*F)(float)> VL_KERNEL f8 each(f8 x) {
@@ -136,16 +183,16 @@ using namespace lanes;
 // The sign bit inverted, on the bits: NaN payloads and denormals come out intact.
 struct Neg {
     VL_KERNEL f8 f(f8 x) { return (f8)((u8)x ^ 0x80000000u); }
-    f8 operator()(f8 x) const { return f(x); }
+    VL_LANES f8 operator()(f8 x) const { return f(x); }
 };
 
 struct Bitsafe {
-    f8 operator()(f8 x) const { return fix_nan_inf(x); }
+    VL_LANES f8 operator()(f8 x) const { return fix_nan_inf(x); }
 };
 
 // Angle units: widened to double, multiplied, rounded to float once (turns to degrees in float).
 template <const double &Factor> struct Angle {
-    f8 operator()(f8 x) const { return narrow(widen(x) * splat_double(Factor)); }
+    VL_LANES f8 operator()(f8 x) const { return narrow(widen(x) * splat_double(Factor)); }
 };
 inline constexpr double deg_to_rad = 0.017453292519943295;
 inline constexpr double deg_to_turn = 0.002777777777777778;
@@ -158,52 +205,157 @@ using RadToDeg = Angle<rad_to_deg>;
 using RadToTurn = Angle<rad_to_turn>;
 using TurnToRad = Angle<turn_to_rad>;
 struct TurnToDeg {
-    f8 operator()(f8 x) const { return x * splat(360.0f); }
+    VL_LANES f8 operator()(f8 x) const { return x * splat(360.0f); }
 };
 
 // 1 / x in float; infinities become the largest finite floats and NaN 0.
 struct Recip {
-    f8 operator()(f8 x) const { return fix_nan_inf(splat(1.0f) / x); }
+    VL_LANES f8 operator()(f8 x) const { return fix_nan_inf(splat(1.0f) / x); }
 };
 
 // 1 where the input is zero (either sign), else 0.
 struct Not {
-    f8 operator()(f8 x) const { return select(mask(x == splat(0.0f)), splat(1.0f), splat(0.0f)); }
+    VL_LANES f8 operator()(f8 x) const { return select(equal(x, splat(0.0f)), splat(1.0f), splat(0.0f)); }
 };
 
 // Unipolar 0 ... 1 onto bipolar -1 ... 1 and back, unclamped.
 struct CtlToSig {
-    f8 operator()(f8 x) const { return (x + x) - splat(1.0f); }
+    VL_LANES f8 operator()(f8 x) const { return (x + x) - splat(1.0f); }
 };
 struct SigToCtl {
-    f8 operator()(f8 x) const { return (x + splat(1.0f)) * splat(0.5f); }
+    VL_LANES f8 operator()(f8 x) const { return (x + splat(1.0f)) * splat(0.5f); }
 };
 
 // 1.5x - 0.5x^3 inside [-1, 1]: a = x * 3 * 0.5 in double, c = x (x x) in float, a - c 0.5 in
 // double rounded to float; outside, the clipping level.
 struct Softclip {
-    f8 operator()(f8 x) const {
+    VL_LANES f8 operator()(f8 x) const {
         const d8 linear = widen(x) * splat_double(3) * splat_double(0.5);
         const f8 cube = x * (x * x);
         const f8 curve = narrow(linear - widen(cube) * splat_double(0.5));
-        const f8 clipped_low = select(mask(x < splat(-1.0f)), splat(-1.0f), curve);
-        return select(mask(x > splat(1.0f)), splat(1.0f), clipped_low);
+        const f8 clipped_low = select(less(x, splat(-1.0f)), splat(-1.0f), curve);
+        return select(greater(x, splat(1.0f)), splat(1.0f), clipped_low);
     }
 };
 
 // fmodf per sample: no vector formula gives its bits.
 inline float piwrap_sample(float x) { return WrapPosNegPi(x); }
 struct Piwrap {
-    f8 operator()(f8 x) const { return each<piwrap_sample>(x); }
+    VL_LANES f8 operator()(f8 x) const { return each<piwrap_sample>(x); }
 };
+
+// ---------------------------------------------------------------------------------------------
+// amptodb~ and dbtoamp~: the math library's value in double, rounded to float once. Eight values
+// are approximated in double to within about 2^-45 of the exact one; each rounds to the same
+// float as the library's value unless it lies near a point halfway between two floats, and
+// those lanes, with every lane outside the plain domain, are done by the math library itself.
 
 inline float amptodb_sample(float x) { return FixInf(AToDb(x)); }
 inline float dbtoamp_sample(float x) { return FixInf(DbToA(x)); }
+
+// They work on four doubles at a time, the width AVX2 computes at once (SSE2 in two halves), so
+// that nothing wider than the processor's registers is compared or shuffled.
+typedef double d4 __attribute__((vector_size(32)));
+typedef uint64_t q4 __attribute__((vector_size(32)));
+
+namespace four {
+
+VL_KERNEL d4 splat(double d) { return d4{d, d, d, d}; }
+// The mask of a comparison of doubles, made on 128-bit pieces, one 32-bit lane per double.
+template <class Op> VL_KERNEL u4 compare(d4 a, d4 b, Op op) {
+    const i4 m0 = (i4)op(__builtin_shufflevector(a, a, 0, 1), __builtin_shufflevector(b, b, 0, 1));
+    const i4 m1 = (i4)op(__builtin_shufflevector(a, a, 2, 3), __builtin_shufflevector(b, b, 2, 3));
+    return (u4)__builtin_shufflevector(m0, m1, 0, 2, 4, 6);
+}
+VL_KERNEL u4 less(d4 a, d4 b) { return compare(a, b, [](d2 x, d2 y) { return x < y; }); }
+VL_KERNEL u4 greater(d4 a, d4 b) { return compare(a, b, [](d2 x, d2 y) { return x > y; }); }
+VL_KERNEL q4 wide(u4 m) { return (q4)__builtin_shufflevector(m, m, 0, 0, 1, 1, 2, 2, 3, 3); }
+VL_KERNEL d4 select(u4 m, d4 yes, d4 no) {
+    const q4 w = wide(m);
+    return (d4)(((q4)yes & w) | ((q4)no & ~w));
+}
+VL_KERNEL u4 not_finite(f4 x) { return (u4)(((u4)x & 0x7F800000u) == 0x7F800000u); }  // NaN, infinities
+
+// Lanes whose double lies within 2^12 units of its last place of a point halfway between two
+// floats (at most 2^-40 of the value, against an approximation error below 2^-45). The 29 bits
+// a rounding to float drops sit in the low half of each double.
+VL_KERNEL u4 near_float_midpoint(d4 r) {
+    const u8 halves = (u8)r;
+    const u4 low = __builtin_shufflevector(halves, halves, 0, 2, 4, 6) & 0x1FFFFFFFu;
+    return (u4)(((low + (4096u - 0x10000000u)) >> 13) == 0u);
+}
+
+// c0 + x (c1 + x (c2 + ...)), written out at compile time.
+VL_KERNEL d4 horner(d4, double c) { return splat(c); }
+template <class... More> VL_KERNEL d4 horner(d4 x, double c, double next, More... more) {
+    return horner(x, next, more...) * x + splat(c);
+}
+
+// 20 log10(x) = (e ln 2 + ln m) 20 / ln 10 for x = m 2^e, m within [sqrt 1/2, sqrt 2), and
+// ln m = 2 atanh(s), s = (m - 1) / (m + 1), |s| <= 0.172, by its series to s^19. The double
+// carries a float denormal as a normal number, so every positive finite input is in the domain.
+VL_KERNEL f4 amptodb(f4 x, u4 &redo) {
+    const d4 d = __builtin_convertvector(x, d4);
+    const u4 outside = ~greater(d, splat(0.0)) | not_finite(x);
+    const q4 bits = (q4)select(outside, splat(1.0), d);
+    // The biased exponent as a double: its bits under those of 2^52, less 2^52.
+    const d4 biased = (d4)((bits >> 52) | 0x4330000000000000u) - splat(4503599627370496.0);
+    d4 m = (d4)((bits & 0x000FFFFFFFFFFFFFu) | 0x3FF0000000000000u);
+    const q4 halve = wide(greater(m, splat(1.4142135623730951)));
+    m = (d4)((q4)m - (halve & 0x0010000000000000u));  // m / 2 on the exponent bits
+    const d4 exponent = biased - splat(1023.0) + (d4)(halve & (q4)splat(1.0));
+    const d4 s = (m - splat(1.0)) / (m + splat(1.0));
+    const d4 series = horner(s * s, 1.0, 1.0 / 3, 1.0 / 5, 1.0 / 7, 1.0 / 9, 1.0 / 11, 1.0 / 13, 1.0 / 15,
+                             1.0 / 17, 1.0 / 19);
+    const d4 log_x = exponent * splat(0.6931471805599453) + splat(2.0) * s * series;
+    const d4 r = log_x * splat(8.685889638065037);
+    redo = outside | near_float_midpoint(r);
+    return __builtin_convertvector(r, f4);
+}
+
+// 10^(x/20) = 2^k 2^f for t = (x/20) log2 10 = k + f, k the nearest integer, |f| <= 1/2, and
+// 2^f by its Taylor series to f^12. Lanes whose k leaves the normal floats (overflow, denormal
+// or zero results), and NaN and infinite inputs, go to the library.
+VL_KERNEL f4 dbtoamp(f4 x, u4 &redo) {
+    const d4 t = __builtin_convertvector(x, d4) / splat(20.0) * splat(3.321928094887362);
+    const u4 outside = less(t, splat(-125.0)) | greater(t, splat(127.0)) | not_finite(x);
+    const d4 t_safe = select(outside, splat(0.0), t);
+    // Adding 1.5 2^52 rounds to an integer, which then sits in the low bits.
+    const d4 shifted = t_safe + splat(6755399441055744.0);
+    const d4 f = t_safe - (shifted - splat(6755399441055744.0));
+    const d4 p = horner(f, 1.0, 0.6931471805599453, 0.24022650695910072, 0.05550410866482158,
+                        0.009618129107628477, 0.0013333558146428443, 0.0001540353039338161,
+                        1.5252733804059841e-05, 1.321548679014431e-06, 1.01780860092397e-07,
+                        7.054911620801123e-09, 4.4455382718708116e-10, 2.5678435993488206e-11);
+    const q4 scale = ((q4)shifted << 52) + (q4)splat(1.0);  // 2^k on the exponent bits
+    const d4 r = p * (d4)scale;
+    redo = outside | near_float_midpoint(r);
+    return __builtin_convertvector(r, f4);
+}
+
+}  // namespace four
+
+// Both halves of eight samples through `Half`; the lanes it marks are redone by `F`, the math
+// library's per-sample definition.
+template <f4 (*Half)(f4, u4 &), float (*F)(float)> VL_KERNEL f8 by_halves(f8 x) {
+    u4 redo_low, redo_high;
+    const f4 low = Half(__builtin_shufflevector(x, x, 0, 1, 2, 3), redo_low);
+    const f4 high = Half(__builtin_shufflevector(x, x, 4, 5, 6, 7), redo_high);
+    f8 y = __builtin_shufflevector(low, high, 0, 1, 2, 3, 4, 5, 6, 7);
+    const u4 any = redo_low | redo_high;
+    if (any[0] | any[1] | any[2] | any[3]) {
+        const u8 redo = __builtin_shufflevector(redo_low, redo_high, 0, 1, 2, 3, 4, 5, 6, 7);
+        for (int i = 0; i < 8; ++i)
+            if (redo[i]) y[i] = F(x[i]);
+    }
+    return y;
+}
+
 struct AmpToDb {
-    f8 operator()(f8 x) const { return each<amptodb_sample>(x); }
+    VL_LANES f8 operator()(f8 x) const { return by_halves<four::amptodb, amptodb_sample>(x); }
 };
 struct DbToAmp {
-    f8 operator()(f8 x) const { return each<dbtoamp_sample>(x); }
+    VL_LANES f8 operator()(f8 x) const { return by_halves<four::dbtoamp, dbtoamp_sample>(x); }
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -213,7 +365,7 @@ struct DbToAmp {
 // Toward zero. x > -2147483649 and x < 2147483648 in double hold for exactly the floats from
 // -2^31 up to the float below 2^31, which the test in float picks out.
 VL_KERNEL f8 toward_zero(f8 x) {
-    const u8 in_range = mask(x >= splat(-2147483648.0f)) & mask(x < splat(2147483648.0f));
+    const u8 in_range = greater_equal(x, splat(-2147483648.0f)) & less(x, splat(2147483648.0f));
     const f8 safe = select(in_range, x, splat(0.0f));
     const f8 whole = __builtin_convertvector(__builtin_convertvector(safe, i8), f8);
     return select(in_range, whole, x);
@@ -223,8 +375,8 @@ VL_KERNEL f8 toward_zero(f8 x) {
 // test in double is the same test on x in float: the sum stays below 2^31 exactly for x below
 // it, and above -2^31 - 1 exactly for x from -2^31 up.
 VL_KERNEL f8 half_away(f8 x) {
-    const u8 in_range = mask(x >= splat(-2147483648.0f)) & mask(x < splat(2147483648.0f));
-    const f8 half = select(mask(x >= splat(0.0f)), splat(0.5f), splat(-0.5f));
+    const u8 in_range = greater_equal(x, splat(-2147483648.0f)) & less(x, splat(2147483648.0f));
+    const f8 half = select(greater_equal(x, splat(0.0f)), splat(0.5f), splat(-0.5f));
     const f8 safe_x = select(in_range, x, splat(0.0f));
     const d8 sum = widen(safe_x) + widen(half);
     const f8 whole = __builtin_convertvector(__builtin_convertvector(sum, i8), f8);
@@ -235,13 +387,13 @@ VL_KERNEL f8 half_away(f8 x) {
 // value made whole and multiplied by the reciprocal; a sample whose scaled value is infinite is
 // kept as it is.
 template <f8 (*Whole)(f8)> struct WholeNumbers {
-    f8 operator()(f8 x) const { return Whole(x); }
+    VL_LANES f8 operator()(f8 x) const { return Whole(x); }
 };
 template <f8 (*Whole)(f8)> struct Decimals {
     float multiplier, reciprocal;
-    f8 operator()(f8 x) const {
+    VL_LANES f8 operator()(f8 x) const {
         const f8 scaled = x * splat(multiplier);
-        const u8 overflowed = mask(absolute(scaled) == splat(__builtin_inff()));
+        const u8 overflowed = equal(absolute(scaled), splat(__builtin_inff()));
         return select(overflowed, x, Whole(scaled) * splat(reciprocal));
     }
 };

@@ -259,6 +259,7 @@ int main(int argc, char **argv) {
         std::fprintf(stderr, "no routine matches %s\n", only.c_str());
         return 2;
     }
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     std::printf("kernel variant the classes choose on this processor: %s\n", vl::chosen_kernel_variant());
     std::printf("%zu routines and settings, %u threads, all %llu patterns each\n", jobs.size(), threads,
                 static_cast<unsigned long long>(patterns));
@@ -268,25 +269,12 @@ int main(int argc, char **argv) {
     for (size_t j = 0; j < jobs.size(); ++j) outcomes[j] = std::vector<Outcome>(jobs[j].variants.size() * 4);
 
     const uint64_t chunks_per_job = patterns / chunk;
-    std::atomic<uint64_t> next{0};
-    const auto start = std::chrono::steady_clock::now();
-    std::vector<std::thread> pool;
-    for (unsigned t = 0; t < threads; ++t) {
-        pool.emplace_back([&] {
-            std::vector<float> input(chunk), expected(chunk), output(chunk);
-            for (;;) {
-                const uint64_t work = next++;
-                if (work >= chunks_per_job * jobs.size()) return;
-                const size_t j = static_cast<size_t>(work / chunks_per_job);
-                check_chunk(jobs[j], outcomes[j], (work % chunks_per_job) * chunk, input, expected, output);
-            }
-        });
-    }
-    for (auto &t : pool) t.join();
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-
+    std::vector<std::atomic<uint64_t>> chunks_done(jobs.size());
     uint64_t total_mismatches = 0, total_runs = 0;
-    for (size_t j = 0; j < jobs.size(); ++j) {
+    std::mutex print_lock;
+    // One line per routine as soon as all its patterns are checked, with the first mismatches.
+    auto report = [&](size_t j) {
+        std::lock_guard<std::mutex> g(print_lock);
         std::string line = jobs[j].label + ":";
         for (size_t v = 0; v < jobs[j].variants.size(); ++v) {
             const Variant &variant = jobs[j].variants[v];
@@ -310,7 +298,26 @@ int main(int argc, char **argv) {
                             static_cast<unsigned long long>(o.mismatches.load()));
                 for (auto &e : o.examples) std::printf("    %s\n", e.c_str());
             }
+        std::fflush(stdout);
+    };
+    std::atomic<uint64_t> next{0};
+    const auto start = std::chrono::steady_clock::now();
+    std::vector<std::thread> pool;
+    for (unsigned t = 0; t < threads; ++t) {
+        pool.emplace_back([&] {
+            std::vector<float> input(chunk), expected(chunk), output(chunk);
+            for (;;) {
+                const uint64_t work = next++;
+                if (work >= chunks_per_job * jobs.size()) return;
+                const size_t j = static_cast<size_t>(work / chunks_per_job);
+                check_chunk(jobs[j], outcomes[j], (work % chunks_per_job) * chunk, input, expected, output);
+                if (++chunks_done[j] == chunks_per_job) report(j);
+            }
+        });
     }
+    for (auto &t : pool) t.join();
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+
     std::printf("%llu runs of %llu patterns (variant x placement x denormal mode), %llu mismatches, %.1f s\n",
                 static_cast<unsigned long long>(total_runs), static_cast<unsigned long long>(patterns),
                 static_cast<unsigned long long>(total_mismatches), seconds);
