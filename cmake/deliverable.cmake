@@ -50,16 +50,18 @@ endif()
 set(VORLANE_DEKEN_NAME "vorlane[v${PROJECT_VERSION}](${CMAKE_SYSTEM_NAME}-${vorlane_machine}-32).dek")
 set(VORLANE_DEKEN_FILE ${CMAKE_BINARY_DIR}/${VORLANE_DEKEN_NAME})
 set(vorlane_stage ${CMAKE_BINARY_DIR}/deken-stage)
+find_program(VORLANE_ZIP zip REQUIRED)  # scripts/setup installs it
 add_custom_target(deken ALL
   COMMAND ${CMAKE_COMMAND} -E rm -rf ${vorlane_stage} ${VORLANE_DEKEN_FILE}
   COMMAND ${CMAKE_COMMAND} -E make_directory ${vorlane_stage}
   COMMAND cp -a ${VORLANE_OUT} ${vorlane_stage}/vorlane
-  COMMAND ${CMAKE_COMMAND} -E chdir ${vorlane_stage} zip -qry ${VORLANE_DEKEN_FILE} vorlane
+  COMMAND ${CMAKE_COMMAND} -E chdir ${vorlane_stage} ${VORLANE_ZIP} -qry ${VORLANE_DEKEN_FILE} vorlane
   COMMAND ${CMAKE_COMMAND} -E echo "package: ${VORLANE_DEKEN_FILE}"
   VERBATIM)
 add_dependencies(deken vorlane_folder)
 
 if(TARGET harness)
   add_dependencies(harness vorlane_folder)
-  target_compile_definitions(harness PUBLIC VLT_DEKEN_FILE="${VORLANE_DEKEN_FILE}")
+  target_compile_definitions(harness PUBLIC VLT_DEKEN_FILE="${VORLANE_DEKEN_FILE}"
+                             VLT_EXTENSION="${VORLANE_EXTENSION}")
 endif()

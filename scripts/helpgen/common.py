@@ -65,15 +65,17 @@ def inverse(c, x, y, real, imag, rotation, real_outlet=0, imag_outlet=1):
 
 
 def sound_source(c, x, y, freq=220, saw=False):
-    """A number box for the frequency into [osc~] (or a sawtooth, for harmonics), with a message
-    box giving it a first value; returns the box the sound comes out of."""
-    m = c.msg(x, y, str(freq))
-    n = c.number(x, y + 45, 6, label="Hz")
-    src = c.obj(x, y + 77, ("phasor~ " if saw else "osc~ ") + str(freq))
+    """A number box for the frequency, given its first value at load, into [osc~] (or a
+    sawtooth, for harmonics); returns the box the sound comes out of."""
+    lb = c.obj(x, y, "loadbang")
+    m = c.msg(x, y + 28, str(freq))
+    n = c.number(x, y + 62, 6, label="Hz", where=1)
+    src = c.obj(x, y + 92, ("phasor~ " if saw else "osc~ ") + str(freq))
+    c.connect(lb, 0, m, 0)
     c.connect(m, 0, n, 0)
     c.connect(n, 0, src, 0)
     if saw:
-        dc = c.obj(x, y + 107, "-~ 0.5")
+        dc = c.obj(x, y + 122, "-~ 0.5")
         c.connect(src, 0, dc, 0)
         return dc
     return src

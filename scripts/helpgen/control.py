@@ -12,28 +12,29 @@ def page(*args, **kw):
 
 def countwrap_example(c, y):
     b = c.msg(25, y, "bang")
-    lb = c.obj(160, y - 30 + 30, "loadbang")
-    init = c.msg(160, y + 30, "1 0 4")
-    un = c.obj(160, y + 60, "unpack f f f")
+    msgs = [b]
+    x = b.right + 16
+    for text in ["count 7", "increment -1", "increment 0.5", "minimum 4, maximum 0"]:
+        msgs.append(c.msg(x, y, text))
+        x = msgs[-1].right + 10
+    lb = c.obj(560, y + 30, "loadbang")
+    init = c.msg(560, y + 58, "1 0 4")
+    un = c.obj(560, y + 86, "unpack f f f")
     c.connect(lb, 0, init, 0)
     c.connect(init, 0, un, 0)
-    cw = c.obj(25, y + 150, "countwrap 1 0 4")
-    labels = ["count", "increment", "minimum", "maximum"]
+    cw = c.obj(25, y + 170, "countwrap 1 0 4")
     boxes = []
-    for n, label in enumerate(labels):
-        nb = c.number(120 + 90 * n, y + 110, 6, label=label)
+    for n, label in enumerate(["count", "increment", "minimum", "maximum"]):
+        nb = c.number(200 + 90 * n, y + 130, 6, label=label)
         c.connect(nb, 0, cw, n + 1)
         boxes.append(nb)
     for n in range(3):
         c.connect(un, n, boxes[n + 1], 0)
-    c.connect(b, 0, cw, 0)
-    out = c.number(25, y + 190, 8, label="counter", where=1)
-    c.connect(cw, 0, out, 0)
-    msgs = [c.msg(25, y + 230, "count 7"), c.msg(105, y + 230, "increment -1"),
-            c.msg(220, y + 230, "increment 0.5"), c.msg(345, y + 230, "minimum 4, maximum 0")]
     for m in msgs:
         c.connect(m, 0, cw, 0)
-    return c.para(25, y + 270, "Click bang: 1 2 3 0 1 and so on. After count 7 the next bang sends "
+    out = c.number(25, y + 210, 8, label="counter", where=1)
+    c.connect(cw, 0, out, 0)
+    return c.para(25, y + 250, "Click bang: 1 2 3 0 1 and so on. After count 7 the next bang sends "
                                "0 (8 wraps down by 4 twice). Reversed bounds are exchanged at the "
                                "next bang.", 86)
 
@@ -57,54 +58,53 @@ page("countwrap", "a counter that wraps into a range",
                               "increment, minimum and maximum. 4: count, increment, minimum and "
                               "maximum. More than four are reported and ignored, a symbol "
                               "reads as zero.")],
-     see_also=["f", "wrap", "mod", "%~"], example=countwrap_example,
+     see_also=["f", "wrap", "mod", "%~", "rgbtable", "terminal"], example=countwrap_example,
      keywords="counter")
 
 SCHEMES = ["rgb", "purple-yellow", "blue-green", "amber", "red", "green", "blue", "grey"]
 
 
 def rgbtable_example(c, y):
-    x = 25
+    rows = [["rgb", "purple-yellow"], ["blue-green", "amber"], ["red", "green", "blue", "grey"]]
     boxes = []
-    for s in SCHEMES:
-        boxes.append(c.msg(x, y, s))
-        x += 7 * len(s) + 24
-    s = c.slider(25, y + 50, 0, 1, width=200, label="position")
-    n = c.number(240, y + 50, 6)
-    b = c.msg(320, y + 50, "bang")
-    t = c.obj(25, y + 90, "rgbtable")
+    for r, names in enumerate(rows):
+        x = 25
+        for name in names:
+            boxes.append(c.msg(x, y + 40 + 30 * r, name))
+            x += 7 * len(name) + 22
+    s = c.slider(25, y + 10, 0, 1, width=200, label="position")
+    n = c.number(240, y + 10, 6)
+    b = c.msg(320, y + 70, "bang")
+    t = c.obj(240, y + 140, "rgbtable")
     for m in boxes:
         c.connect(m, 0, t, 0)
     c.connect(s, 0, n, 0)
     c.connect(n, 0, t, 0)
     c.connect(b, 0, t, 0)
     for k, label in enumerate(["red", "green", "blue"]):
-        o = c.number(25 + 110 * k, y + 140, 8, label=label)
+        o = c.number(240 + 110 * k, y + 195, 8, label=label)
         c.connect(t, k, o, 0)
-    return c.para(25, y + 180, "Choose a scheme, then drag the slider. In grey 0.5 gives 0.499999 "
+    return c.para(25, y + 235, "Choose a scheme, then drag the slider. In grey 0.5 gives 0.499999 "
                                "three times, and position 0 gives 0 0 0 in every scheme.", 86)
 
 
 page("rgbtable", "a position between 0 and 1 to a colour",
      "[rgbtable] maps a float between 0 and 1 to the red, green and blue components, each "
-     "normally between 0 and 1, of one of eight colour schemes. Each scheme holds a million "
-     "entries computed when the object is created: the float times 999999, truncated, selects "
-     "one. Floats below 0 read the first entry, above 1 the last. The outlets fire left to "
+     "normally between 0 and 1, of one of eight colour schemes. Each scheme has a million "
+     "entries: the float times 999999, truncated, selects one. Floats below 0 read the first entry, above 1 the last. The outlets fire left to "
      "right: red first, blue last.",
      inlets=[[flt("looks up and sends the colour at that position."),
               ("bang", "sends the colour at the last position again (the first entry before "
                        "any float)."),
-              ("rgb, purple-yellow", "selecting a scheme sends nothing (these and the names "
-                                     "below)."),
-              ("blue-green, amber", "the other schemes..."),
-              ("red, green, blue, grey", "...and the last four. Any other name is reported and "
-                                         "the scheme stays.")]],
+              ("<scheme name>", "rgb, purple-yellow, blue-green, amber, red, green, blue or "
+                                "grey selects that scheme and sends nothing. Any other name is "
+                                "reported and the scheme stays.")]],
      outlets=[[flt("red.")], [flt("green.")], [flt("blue.")]],
      arguments=[("1) symbol", "a scheme name (default rgb). A number or an unknown name is "
                               "reported, more arguments as well.")],
-     see_also=["windower", "cnv"], example=rgbtable_example,
-     notes=["Each object holds 24 tables of a million floats, 96 megabytes: creating one takes a "
-            "moment."])
+     see_also=["countwrap", "terminal", "scale~"], example=rgbtable_example,
+     notes=["The colour of an entry is computed when it is looked up, so an object costs "
+            "nothing to create."])
 
 
 def terminal_example(c, y):
@@ -120,14 +120,15 @@ def terminal_example(c, y):
                                "last command again. false prints nothing.", 86)
 
 
-page("terminal", "run shell commands from a patch",
-     "WARNING: [terminal] runs every message it receives as a command of the system shell, with "
-     "all the rights of the Pd process. A patch holding it can do anything you can do in a "
-     "terminal: delete files, start programs, reach the network. Only open patches you trust. "
+page("terminal", "run shell commands with all the rights of Pd",
+     ["WARNING: [terminal] runs every message it receives as a command of the system shell, "
+      "with all the rights of the Pd process. A patch holding it can do anything you can do in "
+      "a terminal: delete files, start programs, reach the network. Only open patches you "
+      "trust.",
      "The message becomes a command line, the selector then each argument separated by single "
      "spaces (floats written as whole numbers, truncated toward zero). Each line the command "
      "writes to its standard output is sent out as a message of its own, the whole line as the "
-     "selector. Pd waits until the command has finished: a slow command stops audio meanwhile.",
+     "selector. Pd waits until the command has finished: a slow command stops audio meanwhile."],
      inlets=[[("anything", "runs the message as a command line."),
               ("bang", "runs the last command line again (nothing on a new object).")]],
      outlets=[[("anything", "one message per output line, in order. Lines longer than 65534 "
@@ -135,8 +136,10 @@ page("terminal", "run shell commands from a patch",
                             "or prints nothing sends nothing, and its standard error goes to "
                             "Pd's.")]],
      arguments=[],
-     see_also=["print", "netsend", "file which"], example=terminal_example,
-     notes=["A command line holds at most 8191 characters: a longer one is refused with an error "
+     see_also=["print", "netsend", "file which", "countwrap", "rgbtable"], example=terminal_example,
+     notes=["Every message is run by the system shell with the rights of the Pd process: only "
+            "open patches you trust.",
+            "A command line holds at most 8191 characters: a longer one is refused with an error "
             "and is not run, and a following bang runs nothing. A command that cannot be started "
             "is reported."],
      keywords="shell command")

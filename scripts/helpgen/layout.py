@@ -45,10 +45,10 @@ def _title(c, page, y, right_limit):
 
 def _entries(c, y, entries):
     for kind, text in entries:
-        h1 = LINE_H * text_lines(kind, 20)
-        h2 = LINE_H * text_lines(text, 58)
-        c.text(40, y, kind + " -", 20)
-        c.text(190, y, text, 58)
+        h1 = LINE_H * text_lines(kind + " -", 22)
+        h2 = LINE_H * text_lines(text, 56)
+        c.text(36, y, kind + " -", 22)
+        c.text(200, y, text, 56)
         y += max(h1, h2) + 10
     return y
 
@@ -69,17 +69,27 @@ def _section(c, y, heading, groups):
     return y
 
 
+def _none(c, y, heading, thick=2):
+    c.rule(10, y, 600, thick=thick, label=heading, color="#202020")
+    c.text(200, y + 12, "none", 20)
+    return y + 48
+
+
 def reference(page):
     c = Canvas("reference", 60, 60, 640, 400)
     y = _title(c, page, 15, 600) + 14
-    y = _section(c, y, "INLETS:" if len(page.inlets) > 1 else "INLET:", page.inlets)
-    y = _section(c, y, "OUTLETS:" if len(page.outlets) > 1 else "OUTLET:", page.outlets)
+    if page.inlets:
+        y = _section(c, y, "INLETS:" if len(page.inlets) > 1 else "INLET:", page.inlets)
+    else:
+        y = _none(c, y, "INLETS:", thick=5)
+    if page.outlets:
+        y = _section(c, y, "OUTLETS:" if len(page.outlets) > 1 else "OUTLET:", page.outlets)
+    else:
+        y = _none(c, y, "OUTLETS:")
     if page.arguments:
         y = _section(c, y, "ARGUMENTS:", [page.arguments])
     else:
-        c.rule(10, y, 600, thick=2, label="ARGUMENTS:", color="#202020")
-        c.text(190, y + 12, "none", 20)
-        y += 48
+        y = _none(c, y, "ARGUMENTS:")
     c.rule(10, y, 600, thick=5, color="#202020")
     y += 16
     for note in page.notes:
@@ -94,10 +104,13 @@ def meta(page):
     lines = [f"NAME {page.name}", f"DESCRIPTION {page.summary}"]
     if page.keywords:
         lines.append("KEYWORDS " + page.keywords)
+    def kinds(entries):  # "set <symbol>" gives set, "hann, hanning" gives hann hanning
+        words = [alt.split()[0] for k, _ in entries for alt in k.split(", ")]
+        return " ".join(w for w in dict.fromkeys(words) if not w.startswith("<"))
     for i, entries in enumerate(page.inlets):
-        lines.append(f"INLET_{i} " + " ".join(dict.fromkeys(k.split()[0] for k, _ in entries)))
+        lines.append(f"INLET_{i} " + kinds(entries))
     for i, entries in enumerate(page.outlets):
-        lines.append(f"OUTLET_{i} " + " ".join(dict.fromkeys(k.split()[0] for k, _ in entries)))
+        lines.append(f"OUTLET_{i} " + kinds(entries))
     lines += ["LIBRARY vorlane", f"VERSION {VERSION}", "LICENSE BSD-3-Clause",
               "AUTHOR the vorlane developers"]
     for line in lines:
@@ -113,7 +126,10 @@ def render(page):
     ref = c.sub(495, 15, reference(page))
     c.text(ref.right + 8, 15, "<= click", 10)
     c.rule(LEFT - 5, bottom + 8, WIDTH, thick=1)
-    y = c.para(LEFT + 5, bottom + 20, page.intro, PROSE, gap=16)
+    y = bottom + 20
+    for paragraph in [page.intro] if isinstance(page.intro, str) else page.intro:
+        y = c.para(LEFT + 5, y, paragraph, PROSE, gap=8)
+    y += 8
     y = page.example(c, y) if early is None else page.example(c, y, early)
     y += 10
     c.rule(LEFT - 5, y, WIDTH, thick=1)
@@ -129,4 +145,24 @@ def render(page):
     m = c.sub(LEFT + 520, y, meta(page))
     c.text(LEFT + 520, y + 26, "vorlane " + VERSION, 14)
     c.h = y + 80
-    return "\n".join(c.render()) + "\n"
+    text = "\n".join(c.render()) + "\n"
+    _check_arrays(page, text)
+    return text
+
+
+WINDOWED = ("pafft~", "paifft~", "winfft~", "winifft~", "tabindex~")
+
+
+def _check_arrays(page, text):
+    """An FFT object without a window array, or with one the patch does not define, complains
+    each time DSP starts: refuse such boxes."""
+    import re
+    for m in re.finditer(r"^#X obj \d+ \d+ (\S+)( [^;]*)?;", text, re.M):
+        cls, args = m.group(1), (m.group(2) or "").split()
+        if cls not in WINDOWED:
+            continue
+        if not args:
+            raise ValueError(f"{page.name}: [{cls}] without an array name")
+        name = args[0]
+        if f"#X array {name} " not in text and f"array define {name} " not in text:
+            raise ValueError(f"{page.name}: [{cls} {name}] names an array the patch lacks")

@@ -101,17 +101,23 @@ def numeric(obj_text, values, in_labels, out_labels, inlets=None, note=None, ste
 def block_graph(c, x, y, array, values, lo, hi, title, w=256, h=100):
     """A 64-point array in a graph, its values saved with the patch (drawn as bars, editable with
     the mouse), with a heading above."""
-    c.text(x, y, title, w // CHAR_W)
+    _heading(c, x, y, title, w)
     g = c.graph(x, y + 24, array, len(values), w, h, lo, hi, values=values)
     return g
 
 
-def out_graph(c, x, y, array, size, lo, hi, title, w=256, h=100):
+def _heading(c, x, y, title, w):
+    if len(title) > w // CHAR_W:
+        raise ValueError(f"graph heading longer than its graph: {title!r}")
     c.text(x, y, title, w // CHAR_W)
-    return c.graph(x, y + 24, array, size, w, h, lo, hi)
 
 
-def blocks(obj_text, in_arrays, outs, controls=(), extra=None, note=None):
+def out_graph(c, x, y, array, size, lo, hi, title, w=256, h=100, points=True):
+    _heading(c, x, y, title, w)
+    return c.graph(x, y + 24, array, size, w, h, lo, hi, points=points)
+
+
+def blocks(obj_text, in_arrays, outs, controls=(), messages=(), extra=None, note=None):
     """An example of a bin-processing object on blocks of 64 samples drawn in graphs: each input
     array is played as a block every tick by [tabreceive~]; the outputs are drawn ("graph") or
     read by [snapshot~] ("number"), or shown as they come ("float").
@@ -119,7 +125,9 @@ def blocks(obj_text, in_arrays, outs, controls=(), extra=None, note=None):
     in_arrays: (array, values, lo, hi, title) per signal inlet, from the left.
     outs: (outlet, "graph", array, lo, hi, title), (outlet, "number", label) or
           (outlet, "float", label).
-    controls: (inlet, label, value) number boxes with a first value.
+    controls: (inlet, label, value) number boxes with a first value, or (inlet, label, value,
+              selector) for a number box sent as that message.
+    messages: message boxes beside the object, into its left inlet.
     extra: a function (canvas, object box, y) -> y for more boxes after the outputs."""
     def example(c, y):
         y = dsp_switch(c, 25, y)
@@ -131,29 +139,42 @@ def blocks(obj_text, in_arrays, outs, controls=(), extra=None, note=None):
             gy = y + 150 * (n // 2)
             block_graph(c, gx, gy, array, values, lo, hi, title, w=300, h=100)
         y += 150 * ((len(in_arrays) + 1) // 2)
+        rx = 25
         for n, (array, *_rest) in enumerate(in_arrays):
-            rec.append(c.obj(25 + 160 * n, y, "tabreceive~ " + array))
+            rec.append(c.obj(rx, y, "tabreceive~ " + array))
+            rx = rec[-1].right + 15
+        msgs = []
+        for text in messages:
+            msgs.append(c.msg(rx + 10, y, text))
+            rx = msgs[-1].right + 2
         y += 40
         boxes = []
         if controls:
             lb = c.obj(400, y - 40, "loadbang")
-            m = c.msg(400, y - 12, " ".join("%g" % v for _, _, v in controls))
+            m = c.msg(400, y - 12, " ".join("%g" % k[2] for k in controls))
             c.connect(lb, 0, m, 0)
             src = m
             if len(controls) > 1:
                 src = c.obj(400, y + 16, "unpack" + " f" * len(controls))
                 c.connect(m, 0, src, 0)
-            for n, (inlet, label, _v) in enumerate(controls):
+            for n, (inlet, label, _v, *selector) in enumerate(controls):
                 b = c.number(400 + 80 * n, y + 62, 5, label=label)
                 c.connect(src, n if len(controls) > 1 else 0, b, 0)
+                if selector:
+                    m = c.msg(400 + 80 * n, y + 92, selector[0] + " $1")
+                    c.connect(b, 0, m, 0)
+                    b = m
                 boxes.append((b, inlet))
-            y += 100
+            y += 130 if any(len(k) > 3 for k in controls) else 100
         o = c.obj(25, y, obj_text)
         for n, r in enumerate(rec):
             c.connect(r, 0, o, n)
         for b, inlet in boxes:
             c.connect(b, 0, o, inlet)
-        metro = ticker(c, 560, y - 60 if not controls else y - 140, 100)
+        for m in msgs:
+            c.connect(m, 0, o, 0)
+        if any(kind in ("graph", "number") for _o, kind, *_r in outs):
+            metro = ticker(c, 580, y - 60, 100)
         y += 40
         numbers = [x for x in outs if x[1] in ("number", "float")]
         graphs = [x for x in outs if x[1] == "graph"]
@@ -171,12 +192,12 @@ def blocks(obj_text, in_arrays, outs, controls=(), extra=None, note=None):
             x += 140
         if numbers:
             y += 90
-        writers = []
+        wx = 25
         for n, (outlet, _k, array, lo, hi, title) in enumerate(graphs):
-            w = c.obj(25 + 160 * n, y, "tabwrite~ " + array)
+            w = c.obj(wx, y, "tabwrite~ " + array)
             c.connect(o, outlet, w, 0)
             c.connect(metro, 0, w, 0)
-            writers.append(w)
+            wx = w.right + 15
         if graphs:
             y += 40
         for n, (outlet, _k, array, lo, hi, title) in enumerate(graphs):
@@ -196,11 +217,12 @@ def twin(first_text, first_values, first_labels, second_text, second_values, sec
          out_labels, second_note=None, step=110):
     """An object without arguments (every operand a signal), then with arguments (the right
     operands constants, set by the arguments and the float inlets)."""
-    first = numeric(first_text, first_values, first_labels, out_labels, step=step)
+    first = numeric(first_text, first_values, first_labels, out_labels, step=step, switch=False)
     second = numeric(second_text, second_values, second_labels, out_labels, step=step,
                      note=second_note, switch=False)
 
     def example(c, y):
+        y = dsp_switch(c, 25, y)
         c.text(25, y, "Without arguments every operand is a signal:", 60)
         y = first(c, y + 26)
         c.text(25, y, "With arguments the right operands are constants, set by the arguments "

@@ -63,11 +63,18 @@ class Canvas:
     def obj(self, x, y, text):
         return self._add(f"#X obj {x} {y} {escape(text)};", x, y, CHAR_W * len(text) + 6, BOX_H)
 
-    def msg(self, x, y, text):
+    def msg(self, x, y, text, width=None):
+        """A message box; with a width (in characters) its text wraps."""
         pieces = [p for p in text.split(";")]
         lines = len(pieces)
         w = CHAR_W * max(len(p.strip()) for p in pieces) + 12
-        return self._add(f"#X msg {x} {y} {escape(text)};", x, y, w, BOX_H + LINE_H * (lines - 1))
+        suffix = ""
+        if width:
+            lines = text_lines(text, width)
+            w = CHAR_W * width + 12
+            suffix = f", f {width}"
+        return self._add(f"#X msg {x} {y} {escape(text)}{suffix};", x, y, w,
+                         BOX_H + LINE_H * (lines - 1))
 
     def text(self, x, y, text, width):
         check_comment(text)
@@ -76,6 +83,8 @@ class Canvas:
 
     def number(self, x, y, width=5, label="-", where=2):
         """A number box; `where` places its label: 0 left, 1 right, 2 above, 3 below."""
+        if " " in label:
+            raise ValueError(f"a number box label is one word: {label!r}")
         return self._add(f"#X floatatom {x} {y} {width} 0 0 {where} {escape(label)} - - 0;", x, y,
                          CHAR_W * width + 4, BOX_H)
 
@@ -99,7 +108,7 @@ class Canvas:
 
     def graph(self, x, y, array, size, w, h, lo, hi, values=None, points=True):
         """An array in a graph of its own; values given are saved with the patch."""
-        style = 0 if points else 1
+        style = 1 if points else 0  # in the file, bit 2 asks for points, without it a polygon
         flags = 8 + 2 * style + (1 if values is not None else 0)  # 8: the name is not drawn
         body = [f"#N canvas 0 50 450 250 (subpatch) 0;",
                 f"#X array {escape(array)} {size} float {flags};"]

@@ -73,18 +73,20 @@ def softclip_example(c, y):
     y = first(c, y)
     c.text(25, y, "Hear it: a sine wave driven into the clipper. The louder the drive, the "
                   "rounder the square.", 86)
-    osc = c.obj(25, y + 40, "osc~ 220")
-    d = c.number(120, y + 40, 5, label="drive", where=1)
-    m = c.msg(120, y + 10, "4")
+    osc = c.obj(25, y + 74, "osc~ 220")
+    d = c.number(120, y + 74, 5, label="drive", where=1)
+    m = c.msg(120, y + 44, "4")
+    lb = c.obj(160, y + 44, "loadbang")
+    c.connect(lb, 0, m, 0)
     c.connect(m, 0, d, 0)
-    mul = c.obj(25, y + 80, "*~ 1")
-    clip = c.obj(25, y + 110, "softclip~")
+    mul = c.obj(25, y + 110, "*~ 1")
+    clip = c.obj(25, y + 140, "softclip~")
     c.connect(osc, 0, mul, 0)
     c.connect(d, 0, mul, 1)
     c.connect(mul, 0, clip, 0)
-    o = parts.output(c, 25, y + 150)
+    o = parts.output(c, 25, y + 180)
     c.connect(clip, 0, o, 0)
-    return y + 210
+    return y + 240
 
 
 page("softclip~", "cubic soft clipper",
@@ -136,8 +138,8 @@ for name, help_name, summary, rule, values, constant in OPS:
          outlets=[[sig("the result." if name == "%~" else "1 or 0 in every sample.")]],
          arguments=[("1) float", "the constant b (optional: without it b is a signal). A symbol "
                                  "gives 0, more arguments are reported and ignored.")],
-         see_also=[n for n in family if n != name] + ([] if name == "%~" else ["wrap~"])[:0],
-         example=parts.twin(name, values, ["a", "b"], f"{name} {constant}", values[:1], ["a"],
+         see_also=[n for n in family if n != name],
+         example=parts.twin(name, values, ["a", "b"], f"{name} {constant}", values, ["a", "b"],
                             ["result"]),
          keywords="operator")
 
@@ -195,7 +197,9 @@ page("scale~", "map a signal linearly from one range onto another",
      see_also=["ctltosig~", "sigtoctl~", "clip~", "rounder~"],
      example=parts.twin("scale~", [0.25, 0, 1, 1, 0], ["input", "in_low", "in_high", "out_low",
                                                      "out_high"],
-                        "scale~ 0 1 0 100", [0.5], ["input"], ["result"], step=100,
+                        "scale~ 0 1 0 100", [0.5, 0, 1, 0, 100], ["input", "in_low", "in_high",
+                                                                  "out_low", "out_high"],
+                        ["result"], step=100,
                         second_note="0.5 gives 50 and 2 gives 200: there is no clipping."),
      notes=["Without arguments every bound starts at 0, so with nothing connected every sample "
             "is 0/0, that is NaN, until the ranges are given."])
@@ -207,32 +211,34 @@ def rotate_example(c, y):
     y = parts.dsp_switch(c, 25, y)
     ph = c.obj(25, y, "phasor~ 689.0625")
     c.text(170, y, "one ramp per block of 64 samples at 44100 Hz", 50)
-    r = c.number(200, y + 30, 5, label="rotation", where=1)
-    m0 = c.msg(310, y + 30, "0")
-    m1 = c.msg(340, y + 30, "16")
-    m2 = c.msg(377, y + 30, "-1")
+    r = c.number(200, y + 60, 5, label="rotation", where=1)
+    m0 = c.msg(200, y + 28, "0")
+    m1 = c.msg(230, y + 28, "16")
+    m2 = c.msg(267, y + 28, "-1")
     for b in (m0, m1, m2):
         c.connect(b, 0, r, 0)
-    rot = c.obj(25, y + 70, "rotate~")
+    rot = c.obj(25, y + 100, "rotate~")
     c.connect(ph, 0, rot, 0)
     c.connect(r, 0, rot, 1)
-    metro = parts.ticker(c, 500, y + 30, 200)
-    w1 = c.obj(25, y + 110, "tabwrite~ $0-block-in")
-    w2 = c.obj(345, y + 110, "tabwrite~ $0-block-out")
+    metro = parts.ticker(c, 500, y + 40, 200)
+    w1 = c.obj(25, y + 140, "tabwrite~ $0-block-in")
+    w2 = c.obj(345, y + 140, "tabwrite~ $0-block-out")
     c.connect(ph, 0, w1, 0)
     c.connect(rot, 0, w2, 0)
     c.connect(metro, 0, w1, 0)
     c.connect(metro, 0, w2, 0)
-    parts.out_graph(c, 25, y + 150, "$0-block-in", 64, 0, 1, "input block", w=300, h=100)
-    parts.out_graph(c, 345, y + 150, "$0-block-out", 64, 0, 1, "rotated block", w=300, h=100)
-    return y + 290
+    parts.out_graph(c, 25, y + 180, "$0-block-in", 64, 0, 1, "input block", w=300, h=100,
+                    points=False)
+    parts.out_graph(c, 345, y + 180, "$0-block-out", 64, 0, 1, "rotated block", w=300, h=100,
+                    points=False)
+    return y + 320
 
 
 page("rotate~", "rotate each signal block circularly",
      "[rotate~] rotates each block circularly: sample i goes to place i + R, modulo the block "
      "size N, R being the whole part of the rotation (2.9 acts as 2, -1 as N - 1). Without an "
      "argument the rotation is a signal (its first sample in each block counts), with one it is "
-     "a float inlet.",
+     "a float inlet. It is the rotation step of [pafft~] and [paifft~] as an object of its own.",
      inlets=[[sig("the signal to rotate.")],
              [sig("without an argument: the rotation in samples, the first sample of each block. "
                   "A float sets it while no signal is connected."),
@@ -240,7 +246,7 @@ page("rotate~", "rotate each signal block circularly",
      outlets=[[sig("the rotated block.")]],
      arguments=[("1) float", "the rotation (optional: without it the rotation is a signal). A "
                              "symbol gives 0, more arguments are reported and ignored.")],
-     see_also=["pafft~ $0-window", "binindex~", "blocksmooth~"], example=rotate_example,
+     see_also=["binindex~", "blocksmooth~", "rfft~"], example=rotate_example,
      notes=["A rotation that is NaN or infinite rotates by 0, a finite one beyond the 64-bit "
             "range by its exact remainder modulo N."])
 
@@ -287,7 +293,7 @@ page("dspbang~", "a bang at every DSP build",
      "whenever the chain is rebuilt while it runs (a patch edit, a resized array in use, a "
      "block~ change). The bang comes before the first block of the new chain, so a patch may "
      "resize arrays or reset state from it.",
-     inlets=[[("none", "the object has no inlet.")]], outlets=[[("bang", "at each DSP build.")]],
+     inlets=[], outlets=[[("bang", "at each DSP build.")]],
      arguments=NO_ARGS, see_also=["loadbang", "monitor~", "bang~"], example=dspbang_example)
 
 
@@ -314,12 +320,12 @@ page("monitor~", "report a signal's value about every 20 ms",
 
 
 def tabindex_prelude(c):
-    return c.graph(0, 0, "$0-written", 100, 300, 120, -1, 1)
+    return c.graph(0, 0, "$0-written", 100, 300, 120, -1, 1, points=False)
 
 
 def tabindex_example(c, y, graph):
     y = parts.dsp_switch(c, 25, y)
-    val = c.obj(25, y, "osc~ 1")
+    val = c.obj(25, y + 30, "osc~ 1")
     ph = c.obj(180, y, "phasor~ 0.5")
     idx = c.obj(180, y + 30, "*~ 100")
     c.connect(ph, 0, idx, 0)
@@ -327,15 +333,15 @@ def tabindex_example(c, y, graph):
     w = c.obj(25, y + 70, "tabindex~ $0-written")
     c.connect(val, 0, w, 0)
     c.connect(idx, 0, w, 1)
-    metro = parts.ticker(c, 400, y + 40, 200)
-    redraw = c.msg(400, y + 100, "bang")
+    metro = parts.ticker(c, 480, y + 42, 200)
+    redraw = c.msg(480, y + 102, "bang")
     c.connect(metro, 0, redraw, 0)
     c.connect(redraw, 0, w, 0)
-    c1 = c.msg(25, y + 110, "clear 1")
-    c0 = c.msg(100, y + 110, "clear 0")
+    c1 = c.msg(290, y + 42, "clear 1")
+    c0 = c.msg(365, y + 42, "clear 0")
     c.connect(c1, 0, w, 0)
     c.connect(c0, 0, w, 0)
-    c.text(25, y + 140, "clear 1 empties the array every block before writing", 30)
+    c.text(25, y + 110, "clear 1 empties the array every block before writing", 30)
     c.place(graph, 345, y + 150)
     return y + 290
 
@@ -354,7 +360,7 @@ page("tabindex~", "write a signal into an array at given positions",
               ("bang", "redraws the array.")],
              [sig("the element indices. A float sets a constant index while no signal is "
                   "connected.")]],
-     outlets=[[("none", "the result is the array.")]],
+     outlets=[],
      arguments=[("1) symbol", "the array name, looked up at creation and whenever DSP starts."),
                 ("2) symbol", "clear (optional): starts as after clear 1 (anything else, or more "
                               "arguments, is reported).")],

@@ -36,25 +36,34 @@ SHAPES = ["hann", "hamming", "blackman", "blackman 0.25", "kaiser 1", "kaiser 4"
 
 def windower_example(c, y):
     c.text(25, y, "Click a shape: [windower] writes it into the array and the graph shows it. The "
-                  "number after a shape is its parameter.", 86)
-    y += 44
-    x, row = 25, y
-    boxes = []
-    for s in SHAPES:
-        w = 7 * len(s) + 12
-        if x + w > 640:
-            x, row = 25, row + 30
-        boxes.append(c.msg(x, row, s))
-        x += w + 10
-    y = row + 40
-    g = c.graph(360, y + 10, "$0-window", 256, 256, 120, -0.1, 1.1)
-    w = c.obj(25, y + 10, "windower $0-window hann")
-    for b in boxes:
-        c.connect(b, 0, w, 0)
-    c.text(25, y + 45, "The window is computed for as many points as the array has (here 256). "
-                       "[pafft~] and the other transforms use it when its length is their block "
-                       "size.", 44)
-    return y + 150
+                  "number after a shape is its parameter. The objects all write into the same "
+                  "array.", 86)
+    y += 48
+    rows, row, width = [], [], 0
+    for shape in SHAPES:
+        w = 7 * len(shape) + 22
+        if width + w > 610:
+            rows.append(row)
+            row, width = [], 0
+        row.append(shape)
+        width += w
+    rows.append(row)
+    g = c.graph(25, y + 24 + 80 * len(rows), "$0-window", 256, 400, 150, -0.1, 1.1,
+                points=False)
+    c.text(25, y + 80 * len(rows), "the array, 256 points", 30)
+    for n, names in enumerate(rows):
+        x = 25
+        boxes = []
+        for shape in names:
+            boxes.append(c.msg(x, y, shape))
+            x += 7 * len(shape) + 22
+        w = c.obj(25, y + 40, "windower $0-window" + (" hann" if n == 0 else ""))
+        for b in boxes:
+            c.connect(b, 0, w, 0)
+        y += 80
+    c.text(440, y + 40, "The window is computed for as many points as the array has. [pafft~] "
+                       "and the other transforms use it when its length is their block size.", 28)
+    return y + 190
 
 
 page("windower", "write a window shape into an array",
@@ -85,15 +94,16 @@ page("windower", "write a window shape into an array",
                                   "more) sets the steepness. 0 gives the rectangle."),
               ("hann-poisson <float>", "Hann shape times the Poisson decay (default 1)."),
               ("anything else", "writes the current shape, like bang.")]],
-     outlets=[[("none", "the result is the array.")]],
+     outlets=[],
      arguments=[("1) symbol", "the array name."),
                 ("2) symbol", "a shape (optional): the array is written at creation, so it must "
                               "exist by then."),
                 ("3) float", "the shape's parameter (optional).")],
      see_also=FFT_FAMILY[:4] + ["array define"],
      example=windower_example,
-     notes=["A parameter out of its range is clamped to it. A shape message without its float "
-            "resets the parameter to its default. Errors are reported on the console: a missing "
+     notes=["A parameter out of its range is clamped to it. A shape message without its float, "
+            "or with a symbol or NaN in its place, resets the parameter to its default. An array "
+            "of one element gets 1, the value every shape takes at its centre. Errors are reported on the console: a missing "
             "name or array, a non-float array, surplus arguments."])
 
 # ---------------------------------------------------------------- transforms
@@ -102,8 +112,8 @@ page("windower", "write a window shape into an array",
 def spectrum_graphs(c, y, sub_box, real_outlet_arrays, ymax=300):
     """Graphs of two 128-point arrays, written by the subpatch."""
     (a1, t1), (a2, t2) = real_outlet_arrays
-    parts.out_graph(c, 25, y, a1, 128, -ymax, ymax, t1, w=300, h=110)
-    parts.out_graph(c, 345, y, a2, 128, -ymax, ymax, t2, w=300, h=110)
+    parts.out_graph(c, 25, y, a1, 128, -ymax, ymax, t1, w=300, h=110, points=False)
+    parts.out_graph(c, 345, y, a2, 128, -ymax, ymax, t2, w=300, h=110, points=False)
     return y + 150
 
 
@@ -135,13 +145,13 @@ def forward_example(cls, rotate):
         c.connect(src, 0, box, 0)
         if rotate:
             a = c.msg(200, y + 45, "0")
-            b = c.msg(230, y + 45, "512")
+            b = c.msg(240, y + 45, "512")
             r = c.number(200, y + 77, 5, label="rotation", where=1)
             c.connect(a, 0, r, 0)
             c.connect(b, 0, r, 0)
             c.connect(r, 0, box, 1)
             c.connect(m, 0, box, 2)
-            c.text(280, y + 45, "<= rotation in samples", 24)
+            c.text(290, y + 45, "<= rotation in samples", 24)
         else:
             c.connect(m, 0, box, 1)
         c.text(200, y + 125, "<= open to see the chain", 26)
@@ -167,7 +177,8 @@ page("pafft~", "forward FFT with a window array and a rotation",
      see_also=["paifft~ $0-window", "winfft~ $0-window", "windower", "cartopolar~", "cartofreq~",
                "rfft~"],
      example=forward_example("pafft~", True),
-     notes=["There is no scaling on the forward side: a constant signal c gives N times c in bin "
+     notes=["A rotation that is NaN or infinite rotates by 0 places.",
+            "There is no scaling on the forward side: a constant signal c gives N times c in bin "
             "0, the sum of the block. A block size below 4 is refused with a message and the object "
             "stays silent."])
 
@@ -227,12 +238,13 @@ def filter_example(cls, rotate):
         o = parts.output(c, 25, y + 75)
         c.connect(box, 0, o, 0)
         lb = c.obj(400, y + 35, "loadbang")
-        init = c.msg(400, y + 65, "const 0, 0 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1")
-        snd = c.obj(400, y + 95, "s $0-gains")
+        init = c.msg(400, y + 65, "const 0, 0 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1", width=24)
+        snd = c.obj(400, y + 115, "s $0-gains")
         c.chain(lb, init, snd)
         y += 150
-        c.text(25, y, "gain per bin, bins 0 to 127 (0 to about 5500 Hz), draw with the mouse", 80)
-        c.graph(25, y + 24, "$0-gains", 128, 512, 100, 0, 1)
+        c.text(25, y, "gain per bin, bins 0 to 127 (0 to about 5500 Hz), from 0 to 1.2: draw with "
+                      "the mouse", 86)
+        c.graph(25, y + 24, "$0-gains", 128, 512, 100, 0, 1.2)
         return y + 140
     return example
 
@@ -253,7 +265,8 @@ page("paifft~", "inverse FFT with a rotation and a window array",
      see_also=["pafft~ $0-window", "winifft~ $0-window", "windower", "polartocar~", "freqtocar~",
                "rifft~"],
      example=filter_example("paifft~", True),
-     notes=["A block size below 4 is refused with a message and the object stays silent."])
+     notes=["A rotation that is NaN or infinite rotates by 0 places. A block size below 4 is "
+            "refused with a message and the object stays silent."])
 
 page("winifft~", "inverse FFT with a window array",
      "[winifft~] turns a real block and an imaginary block (bins 0 to N/2) back into a signal "
@@ -303,9 +316,10 @@ def partconv_example(c, y):
     out = s.obj(20, 260, "outlet~")
     s.chain(inv, out)
     s.text(20, 300, "Overlapping windowed frames make this an approximation of a convolution, "
-                    "good enough to hear a room. The examples folder has an exact one.", 70)
+                    "good enough to hear a room. convolution-reverb in the examples folder does a "
+                    "linear convolution, with half-empty frames and a padded response.", 70)
     # the response: decaying noise, written at load and on request
-    g = c.graph(360, y + 24, "$0-response", 32768, 280, 100, -1, 1)
+    g = c.graph(360, y + 24, "$0-response", 32768, 280, 100, -1, 1, points=False)
     c.text(360, y, "impulse response, 32768 points", 36)
     box = c.sub(25, y + 125, s)
     c.connect(mul, 0, box, 0)
@@ -318,7 +332,7 @@ def partconv_example(c, y):
     loop = mk.obj(20, 80, "until")
     i = mk.obj(20, 110, "f")
     inc = mk.obj(60, 110, "+ 1")
-    tr = mk.obj(20, 140, "t f f")
+    tr = mk.obj(20, 140, "t b f")
     rnd = mk.obj(20, 200, "random 2001")
     m1 = mk.obj(20, 230, "- 1000")
     m2 = mk.obj(20, 260, "/ 1000")
@@ -338,7 +352,7 @@ def partconv_example(c, y):
     mk.connect(tr, 1, dec, 0)
     mk.chain(dec, ex)
     mk.connect(ex, 0, prod, 1)
-    mk.connect(tr, 0, pk, 1)
+    mk.connect(tr, 1, pk, 1)
     mk.connect(tr, 0, rnd, 0)
     mk.chain(rnd, m1, m2, prod, pk)
     done = mk.obj(300, 320, "s $0-analyse")
@@ -373,7 +387,7 @@ page("partconv~", "partitioned convolution of spectra with an impulse response",
      notes=["The array is analysed in the first block after it was named, after a bang, after "
             "its length changed or after the block size changed, and the console says so. "
             "Changing its values alone does nothing until a bang. Without a response the input "
-            "passes through. The level does not depend on the length of the response, since the "
+            "passes through, and so it does after the array was deleted. The level does not depend on the length of the response, since the "
             "sum is divided by P. A block size below 4 is refused with a message."])
 
 # ---------------------------------------------------------------- Cartesian, polar, magnitude
@@ -405,13 +419,13 @@ stateless("cartopolar~", "Cartesian to polar coordinates",
           "re*re + im*im, and phase, atan2(im, re) in radians from -pi to pi.",
           ["real parts.", "imaginary parts."], ["magnitude.", "phase in radians, -pi to pi."],
           [3, 4], ["real", "imaginary"], ["magnitude", "phase"],
-          ["polartocar~", "cartomag~", "cartophase~", "cartofreq~", "pafft~ $0-window"])
+          ["polartocar~", "cartomag~", "cartophase~", "cartofreq~", "rfft~"])
 stateless("polartocar~", "polar to Cartesian coordinates",
           "[polartocar~] turns magnitude and phase (radians) into real and imaginary parts: "
           "magnitude times the cosine and the sine of the phase.",
           ["magnitude.", "phase in radians."], ["real parts.", "imaginary parts."],
           [2, 1.5708], ["magnitude", "phase"], ["real", "imaginary"],
-          ["cartopolar~", "freqtocar~", "paifft~ $0-window"],
+          ["cartopolar~", "freqtocar~", "rifft~"],
           note="A quarter turn: the real part is about 0, the imaginary part the whole magnitude.")
 stateless("cartomag~", "magnitude of real and imaginary parts",
           "[cartomag~] outputs the magnitude of each complex sample, the square root of "
@@ -538,10 +552,13 @@ def pv_synthesis(cls):
     def example(c, y):
         y = parts.dsp_switch(c, 25, y)
         src = sound_source(c, 25, y, 220, saw=True)
-        a0 = c.msg(200, y, "0")
-        a1 = c.msg(230, y, "30")
-        a2 = c.msg(267, y, "-30")
-        sh = c.number(200, y + 45, 6, label="shift Hz", where=1)
+        lb = c.obj(200, y, "loadbang")
+        a0 = c.msg(200, y + 28, "0")
+        a1 = c.msg(240, y + 28, "30")
+        a2 = c.msg(285, y + 28, "-30")
+        c.connect(lb, 0, a0, 0)
+        sh = c.number(200, y + 62, 6, label="Hz", where=1)
+        c.text(275, y + 62, "shift", 6)
         for b in (a0, a1, a2):
             c.connect(b, 0, sh, 0)
         s, fft, rot, sy = vocoder("vocoder")
@@ -652,15 +669,15 @@ def delta_example(c, y):
     c.text(130, y + 15, "a ramp from 0 to 1000 every 10 seconds", 40)
     d = c.obj(25, y + 70, "phasedelta~")
     c.connect(mul, 0, d, 0)
-    m = parts.ticker(c, 300, y + 60, 100)
-    y = parts.readouts(c, d, [(0, "difference")], y + 110, m)
-    s = c.obj(200, y - 69 - 21, "snapshot~")
-    c.connect(mul, 0, s, 0)
-    c.connect(m, 0, s, 0)
-    n = c.number(200, y - 42 - 21, 10, label="input")
-    c.connect(s, 0, n, 0)
-    return c.para(25, y, "The ramp rises by 1000 times 64/44100 over 10 seconds per block, about "
-                         "0.145 at 44100 Hz, and falls back once every 10 seconds.", 86)
+    m = parts.ticker(c, 330, y + 50, 100)
+    for x, source, label in [(25, d, "difference"), (180, mul, "input")]:
+        s = c.obj(x, y + 110, "snapshot~")
+        c.connect(source, 0, s, 0)
+        c.connect(m, 0, s, 0)
+        n = c.number(x, y + 158, 10, label=label)
+        c.connect(s, 0, n, 0)
+    return c.para(25, y + 200, "The ramp rises by 100 per second, so by about 0.145 per block of "
+                               "64 samples at 44100 Hz, and falls back once every 10 seconds.", 86)
 
 
 page("phasedelta~", "difference from the previous block",
@@ -689,8 +706,9 @@ page("phaseaccum~", "running sum over blocks",
 
 
 def twin_numeric(cls, sig_values, arg_text, arg_values, arg_note):
-    return parts.twin(cls, sig_values, ["a real", "a imag", "b real", "b imag"], arg_text,
-                      arg_values, ["a real", "a imag"], ["real", "imaginary"], arg_note)
+    return parts.twin(cls, sig_values, ["a.re", "a.im", "b.re", "b.im"], arg_text,
+                      arg_values, ["a.re", "a.im", "b.re", "b.im"], ["real", "imaginary"],
+                      arg_note)
 
 
 def cmplx_page(name, summary, intro, op, sig_values, arg_text, arg_values, arg_note, notes=()):
@@ -714,18 +732,18 @@ def cmplx_page(name, summary, intro, op, sig_values, arg_text, arg_values, arg_n
 
 
 cmplx_page("cmplxadd~", "complex addition", "[cmplxadd~] adds two complex signals, or a complex "
-           "constant to a complex signal.", "a + b", [1, 2, 3, 4], "cmplxadd~ 1 -1", [1, 2],
+           "constant to a complex signal.", "a + b", [1, 2, 3, 4], "cmplxadd~ 1 -1", [1, 2, 1, -1],
            "1 + 2i plus the constant 1 - 1i gives 2 + 1i.")
 cmplx_page("cmplxsub~", "complex subtraction", "[cmplxsub~] subtracts the second complex signal, "
            "or a complex constant, from the first.", "a - b", [1, 2, 3, 4], "cmplxsub~ 5",
-           [1, 2], "One argument: 5 is taken from the real part alone.")
+           [1, 2, 5, 0], "One argument: 5 is taken from the real part alone.")
 cmplx_page("cmplxmult~", "complex multiplication", "[cmplxmult~] multiplies two complex signals, "
            "or a complex signal by a complex constant: the real part is a.re b.re - a.im b.im, "
            "the imaginary part a.im b.re + a.re b.im.", "a times b", [1, 2, 3, 4],
-           "cmplxmult~ 0 1", [1, 2], "Times i: (x, y) becomes (-y, x), a quarter turn.")
+           "cmplxmult~ 0 1", [1, 2, 0, 1], "Times i: (x, y) becomes (-y, x), a quarter turn.")
 cmplx_page("cmplxdiv~", "complex division", "[cmplxdiv~] divides the first complex signal by the "
            "second, or by a complex constant, by Smith's method.", "a over b", [1, 1, 0, 2],
-           "cmplxdiv~ 2", [1, 2], "Divided by the constant 2 both parts are halved.",
+           "cmplxdiv~ 2", [1, 2, 2, 0], "Divided by the constant 2 both parts are halved.",
            notes=["Without arguments a divisor of 0 + 0i gives 0 + 0i (a NaN part is replaced "
                   "by 0). With the constant 0 + 0i both outputs are NaN."])
 
@@ -743,7 +761,7 @@ def unary_cmplx(name, summary, intro, outs, values, out_labels, note):
 
 unary_cmplx("cmplxabs~", "complex absolute value", "[cmplxabs~] outputs the modulus of each "
             "complex sample, computed without overflow for large parts.", ["the absolute value."],
-            [3, 4], ["absolute value"], "3 + 4i is 5 from the origin.")
+            [3, 4], ["modulus"], "3 + 4i is 5 from the origin.")
 unary_cmplx("cmplxsqrt~", "complex square root", "[cmplxsqrt~] outputs the principal square root "
             "of each complex sample: the root with a real part of 0 or more.",
             ["real part of the root.", "imaginary part of the root."], [3, 4],
@@ -794,8 +812,8 @@ def index_example(c, y):
     o = c.obj(25, y, "binindex~")
     m = parts.ticker(c, 300, y, 200)
     w = c.obj(25, y + 40, "tabwrite~ $0-index")
-    s = c.obj(180, y + 40, "snapshot~")
-    n = c.number(180, y + 88, 5, label="last sample")
+    s = c.obj(210, y + 40, "snapshot~")
+    n = c.number(210, y + 88, 5, label="last")
     for t in (w, s):
         c.connect(o, 0, t, 0)
         c.connect(m, 0, t, 0)
@@ -823,8 +841,6 @@ def monitor_extra(c, o, y):
     c.connect(n, 0, a, 1)
     v = c.number(25, y + 110, 9, label="value", where=1)
     c.connect(a, 0, v, 0)
-    b = c.msg(200, y - 160, "bang")
-    c.connect(b, 0, o, 0)
     return y + 150
 
 
@@ -834,7 +850,7 @@ page("binmonitor~", "one bin of each block as a float",
      "(its first sample in each block), with one from a float inlet. The bin number is "
      "truncated and clipped to the block, 0 to N - 1 (N the block size).",
      inlets=[[sig("the block read."),
-              ("bang", "without an argument: sends the last value read again.")],
+              ("bang", "sends the last value read again.")],
              [sig("without an argument: the bin number, the first sample of each block. A float "
                   "sets it while no signal is connected."),
               flt("with an argument: the bin number.")]],
@@ -843,7 +859,7 @@ page("binmonitor~", "one bin of each block as a float",
                              "arguments are reported and ignored.")],
      see_also=bins_see("binmonitor~", ["sigtoctl~", "monitor~"]),
      example=parts.blocks("binmonitor~", [VALUES], [(0, "float", "value")],
-                          controls=[(1, "bin", 20)], extra=monitor_extra))
+                          controls=[(1, "bin", 20)], messages=["bang"], extra=monitor_extra))
 
 
 def pick_page(name, word, values, test):
@@ -872,14 +888,6 @@ pick_page("valleys~", "valleys", BUMPY, "smaller")
 SHUFFLED = [round(((k * 37) % 64) / 64.0, 3) for k in range(64)]
 
 
-def sort_extra(c, o, y):
-    a = c.msg(200, y - 480, "ascending")
-    d = c.msg(290, y - 480, "descending")
-    c.connect(a, 0, o, 0)
-    c.connect(d, 0, o, 0)
-    return y
-
-
 page("binsort~", "sort the bins of a block",
      "[binsort~] sorts the bins of each block by value, ascending or descending, and outputs the "
      "sorted values, the companion samples carried along in the same order, and the bin each "
@@ -898,7 +906,7 @@ page("binsort~", "sort the bins of a block",
                           [(0, "graph", "$0-sorted", 0, 1, "sorted values"),
                            (1, "graph", "$0-sorted-companion", 0, 640, "companions"),
                            (2, "graph", "$0-sorted-bins", 0, 64, "bins they came from")],
-                          extra=sort_extra))
+                          messages=["ascending", "descending"]))
 
 QUANTISED = [float(3 * (k // 3)) for k in range(64)]
 WEIGHTS = [round(0.2 + 0.15 * ((k * 7) % 5), 3) for k in range(64)]
@@ -977,7 +985,9 @@ page("freqsieve~", "move each component into the bin of its frequency",
                           note="Here the bins are 689 Hz wide: every two input components share "
                                "a target bin and the stronger one stays."),
      notes=["The sample rate over the overlap factor gives the bin spacing: give the overlap of "
-            "the [block~] around the object."])
+            "the [block~] around the object.",
+            "With unused, the remainder is the input less the bins whose component the sieve "
+            "took, so bin 0 stays in the remainder unless it was taken."])
 
 HARMONIC = [round(0.05 + sum(0.9 / h for h in range(1, 6) if abs(k - 6 * h) < 1), 3)
             for k in range(64)]
@@ -994,16 +1004,9 @@ page("harmprod~", "harmonic product spectrum",
      see_also=["fundfreq~", "peaks~", "binmax~"],
      example=parts.blocks("harmprod~ 3", [("$0-values", HARMONIC, 0, 1,
                                            "a fundamental at bin 6 and its harmonics")],
-                          [(0, "graph", "$0-product", 0, 1, "the product, harmonics 1 to 3")],
-                          extra=lambda c, o, y: harm_extra(c, o, y)))
-
-
-def harm_extra(c, o, y):
-    n = c.number(200, y - 230, 4, label="harmonics", where=1)
-    m = c.msg(200, y - 195, "set $1")
-    c.connect(n, 0, m, 0)
-    c.connect(m, 0, o, 0)
-    return y
+                          [(0, "graph", "$0-product", 0, 0.3,
+                            "harmonics 1 to 3, from 0 to 0.3")],
+                          controls=[(0, "harmonics", 3, "set")]))
 
 
 def fund_example(c, y):
@@ -1028,7 +1031,8 @@ def fund_example(c, y):
     c.text(200, y + 155, "<= open to see the chain", 26)
     c.connect(src, 0, box, 0)
     c.connect(m, 0, box, 1)
-    n = c.number(25, y + 200, 9, label="estimate Hz", where=1)
+    n = c.number(25, y + 200, 9, label="Hz", where=1)
+    c.text(130, y + 200, "the estimated fundamental", 30)
     c.connect(box, 0, n, 0)
     return y + 240
 
@@ -1063,10 +1067,12 @@ page("fundfreq~", "estimate the fundamental frequency",
 def oscbank_example(c, y):
     y = parts.dsp_switch(c, 25, y)
     src = sound_source(c, 25, y, 220, saw=True)
-    a = c.msg(200, y, "1")
-    b = c.msg(230, y, "1.5")
-    d = c.msg(270, y, "0.5")
-    r = c.number(200, y + 45, 6, label="transposition", where=1)
+    lb = c.obj(200, y, "loadbang")
+    a = c.msg(200, y + 28, "1")
+    b = c.msg(240, y + 28, "1.5")
+    d = c.msg(285, y + 28, "0.5")
+    c.connect(lb, 0, a, 0)
+    r = c.number(200, y + 62, 6, label="transposition", where=1)
     for x in (a, b, d):
         c.connect(x, 0, r, 0)
     s, fft, rot, sy = vocoder("resynthesis")

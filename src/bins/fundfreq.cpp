@@ -8,6 +8,7 @@
 #include "harmonics.h"
 #include "numeric.h"
 #include "pdclass.h"
+#include "phase_vocoder.h"
 #include "settings.h"
 
 struct t_fundfreq {
@@ -16,7 +17,6 @@ struct t_fundfreq {
     t_float phase_float;
     vl::BlockBuffer band;
     vl::BlockBuffer product;
-    vl::BlockBuffer compressed;
     vl::BlockBuffer phase_prev;
     t_float overlap;
     t_float sample_rate;
@@ -72,7 +72,6 @@ static void *fundfreq_new(t_symbol *, int argc, t_atom *argv) {
 static void fundfreq_free(t_fundfreq *x) {
     x->band.release();
     x->product.release();
-    x->compressed.release();
     x->phase_prev.release();
 }
 
@@ -86,17 +85,13 @@ static size_t bin_at_most(t_float q, size_t limit) {
 struct Spectrum {
     const t_sample *mags, *phases, *phase_prev;
     size_t n;
-    t_float rate, overlap;
+    t_float host_rate, overlap, rate;  // rate: the audio rate, host_rate / overlap
 };
 
-// The phase-vocoder frequency of bin k in hertz: the wrapped phase advance since the last block,
-// scaled by the hop, plus the bin's centre frequency.
+// The phase-vocoder frequency of bin k in hertz, as phasetofreq~ gives it.
 static t_float bin_frequency(const Spectrum &s, size_t k) {
-    const t_float n = static_cast<t_float>(s.n);
-    const t_float advance = WrapPosNegPi(s.phases[k] - s.phase_prev[k]);
-    const t_float scale = (s.overlap * s.rate) / n;
-    return static_cast<t_float>(static_cast<double>(scale) / 6.283185307179586 * static_cast<double>(advance)) +
-           (static_cast<t_float>(k) / n) * s.rate;
+    const vl::Bin bin = {static_cast<float>(k), static_cast<float>(s.n), s.host_rate, s.overlap};
+    return vl::frequency_of_advance(bin, s.phases[k], s.phase_prev[k]);
 }
 
 // Harmonic h of the guess F lies in bin trunc(h F / B). A bin outside the block (a negative or
@@ -117,7 +112,7 @@ static t_float fundfreq_estimate(t_fundfreq *x, const Spectrum &s) {
     const size_t n = s.n;
     const t_float spacing = s.rate / static_cast<t_float>(n);
     const auto min_freq = static_cast<t_float>(x->min_freq), max_freq = static_cast<t_float>(x->max_freq);
-    t_sample *band = x->band.data, *product = x->product.data, *compressed = x->compressed.data;
+    t_sample *band = x->band.data, *product = x->product.data;
 
     // The analysis band reaches four times the maximum, where the fourth harmonic lies.
     const size_t first = bin_at_most(min_freq / spacing, n);
@@ -126,10 +121,7 @@ static t_float fundfreq_estimate(t_fundfreq *x, const Spectrum &s) {
     if (first <= top) std::memcpy(band + first, s.mags + first, (top - first + 1) * sizeof(t_sample));
 
     std::memcpy(product, band, n * sizeof(t_sample));
-    for (int64_t h = 2; h <= 4; ++h) {
-        vl::compress_by_harmonic(s.mags, compressed, n, h);
-        for (size_t k = 1; k < n; ++k) product[k] *= compressed[k];
-    }
+    vl::multiply_by_compressed(s.mags, product, n, 2, 3, n);
 
     // The search range; the last two bins are never cleared.
     const size_t lo = bin_at_most(min_freq / spacing - 1, n);
@@ -161,7 +153,7 @@ static t_int *fundfreq_perform(t_int *w) {
     const auto n = static_cast<size_t>(w[4]);
     const auto *phases = reinterpret_cast<const t_sample *>(w[2]);
     const Spectrum s = {reinterpret_cast<const t_sample *>(w[1]), phases, x->phase_prev.data, n,
-                        x->sample_rate / x->overlap, x->overlap};
+                        x->sample_rate, x->overlap, x->sample_rate / x->overlap};
     const t_float estimate = fundfreq_estimate(x, s);
     std::memcpy(x->phase_prev.data, phases, n * sizeof(t_sample));
     auto *out = reinterpret_cast<t_sample *>(w[3]);
@@ -173,7 +165,7 @@ static t_int *fundfreq_perform(t_int *w) {
 static void fundfreq_dsp(t_fundfreq *x, t_signal **sp) {
     const auto n = static_cast<size_t>(sp[0]->s_n);
     x->sample_rate = sp[0]->s_sr;
-    if (!x->band.resize(n, x, name) || !x->product.resize(n, x, name) || !x->compressed.resize(n, x, name) ||
+    if (!x->band.resize(n, x, name) || !x->product.resize(n, x, name) ||
         !x->phase_prev.resize(n, x, name))
         return;
     x->phase_prev.clear();

@@ -198,15 +198,19 @@ static t_int *oscbank_perform(t_int *w) {
     t_sample *amp_current = x->amp_current.data, *inc_current = x->inc_current.data;
     std::memset(acc, 0, static_cast<size_t>(n) * sizeof(t_sample));
 
-    // An oscillator whose amplitude stays well inside +-threshold for the whole hop is silent at
-    // every sample: the running sum of its ramp stays within a sixteenth of the threshold of the
-    // straight line for hops up to 2^20.
-    const float quiet = x->threshold * 0.5f;
-    const bool may_skip = hop >= 1 && hop <= (int64_t(1) << 20);
+    // Oscillators silent at every sample of the hop are settled at once. An amplitude ramp that
+    // does not rise never exceeds its start (each rounded step keeps it at or below), and a
+    // rising one from well inside +-threshold to well inside it stays within a sixteenth of the
+    // threshold of the straight line for hops up to 2^20.
+    const float threshold = x->threshold, quiet = threshold * 0.5f;
+    const bool may_skip_rising = hop <= (int64_t(1) << 20);
     Group g;
     for (int64_t k = 0; k < x->oscillator_count; ++k) {
         const float amp_target = amps[k] * amp_scale, inc_target = freqs[k] * inc_scale;
-        if (hop == 0 || (may_skip && std::fabs(amp_current[k]) < quiet && std::fabs(amp_target) < quiet)) {
+        const float amp_step = (amp_target - amp_current[k]) * ramp;
+        const bool silent = hop == 0 || (amp_current[k] < threshold && amp_step <= 0) ||
+                            (may_skip_rising && std::fabs(amp_current[k]) < quiet && std::fabs(amp_target) < quiet);
+        if (silent) {
             if (hop) phase[k] = 0;
             amp_current[k] = amp_target;
             inc_current[k] = inc_target;
@@ -216,7 +220,7 @@ static t_int *oscbank_perform(t_int *w) {
         g.bin[l] = k;
         g.amp[l] = amp_current[k];
         g.amp_target[l] = amp_target;
-        g.amp_step[l] = (amp_target - amp_current[k]) * ramp;
+        g.amp_step[l] = amp_step;
         g.inc[l] = inc_current[k];
         g.inc_target[l] = inc_target;
         g.inc_step[l] = (inc_target - inc_current[k]) * ramp;

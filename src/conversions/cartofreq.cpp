@@ -5,7 +5,7 @@
 static void cartofreq(const vl::Bin &b, float re, float im, float &previous_phase, float &magnitude,
                       float &frequency) {
     const float phase = atan2f(im, re);
-    const float d = WrapPosNegPi(phase - previous_phase);
+    const float d = vl::wrap_phase(phase - previous_phase);
     const float spacing = (b.rate / b.overlap) / b.n;
     const float deviation = static_cast<float>(static_cast<double>(d) * 0.15915494309189535 * spacing * b.overlap);
     previous_phase = phase;

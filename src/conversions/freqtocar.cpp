@@ -10,7 +10,7 @@ static constexpr float phase_bound = 1024.0f;
 static void freqtocar(const vl::Bin &b, float magnitude, float frequency, float &running_phase, float &re,
                       float &im) {
     float phase = vl::advance_of_frequency(b, frequency) + running_phase;
-    if (Absolute(phase) > phase_bound) phase = WrapPosNegPi(phase);
+    if (Absolute(phase) > phase_bound) phase = vl::wrap_phase(phase);
     running_phase = phase;
     float s, c;
     sincosf(phase, &s, &c);

@@ -3,7 +3,7 @@
 #include "phase_vocoder.h"
 
 static float freqtophase(const vl::Bin &b, float frequency, float &running_phase) {
-    return running_phase = WrapPosNegPi(vl::advance_of_frequency(b, frequency) + running_phase);
+    return running_phase = vl::wrap_phase(vl::advance_of_frequency(b, frequency) + running_phase);
 }
 
 VORLANE_SETUP void freqtophase_tilde_setup() {

@@ -4,7 +4,7 @@
 
 static void freqtopolar(const vl::Bin &b, float magnitude_in, float frequency, float &running_phase,
                         float &magnitude, float &phase) {
-    running_phase = WrapPosNegPi(vl::advance_of_frequency(b, frequency) + running_phase);
+    running_phase = vl::wrap_phase(vl::advance_of_frequency(b, frequency) + running_phase);
     magnitude = magnitude_in;
     phase = running_phase;
 }

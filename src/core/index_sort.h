@@ -63,15 +63,17 @@ inline size_t skip_nan_pivots(int32_t *order, const float *keys, size_t first, s
     return pos;
 }
 
-// True if the range was strictly monotonic and now stands sorted.
+// True if the range was strictly monotonic and now stands sorted. Both ends are looked at
+// first, so that a range that is sorted but for its end fails at once.
 inline bool settle_monotonic(int32_t *order, const float *keys, size_t first, size_t end) {
     size_t k = first + 1;
     const float a = key_of(keys, order, first), b = key_of(keys, order, k);
-    if (a < b) {
+    const float y = key_of(keys, order, end - 2), z = key_of(keys, order, end - 1);
+    if (a < b && y < z) {
         while (k + 1 < end && key_of(keys, order, k) < key_of(keys, order, k + 1)) ++k;
         return k + 1 == end;
     }
-    if (a > b) {
+    if (a > b && y > z) {
         while (k + 1 < end && key_of(keys, order, k) > key_of(keys, order, k + 1)) ++k;
         if (k + 1 != end) return false;
         for (size_t lo = first, hi = end - 1; lo < hi; ++lo, --hi) std::swap(order[lo], order[hi]);

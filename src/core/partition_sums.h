@@ -21,9 +21,44 @@
 
 namespace vl {
 
+namespace partition_sums_detail {
+
+// Blocks of 4 and 8 samples: with the size fixed the sums stay in registers across the
+// partitions, where the general loop spends more on each partition than on its few samples.
+template <size_t N>
+inline void sum_fixed(const float *history_re, const float *history_im, size_t count, size_t newest,
+                      const float *spectra_re, const float *spectra_im, bool upper_nonfinite, float *re, float *im) {
+    constexpr size_t lower = N / 2 + 1;
+    float r[N] = {}, i[N] = {};
+    for (size_t k = 0, slot = newest; k < count; ++k, slot = slot + 1 == count ? 0 : slot + 1) {
+        const float *hr = history_re + slot * N, *hi = history_im + slot * N;
+        const float *cr = spectra_re + k * N, *ci = spectra_im + k * N;
+        for (size_t j = 0; j < lower; ++j) {
+            r[j] = (hr[j] * cr[j] - hi[j] * ci[j]) + r[j];
+            i[j] = (cr[j] * hi[j] + hr[j] * ci[j]) + i[j];
+        }
+        if (!upper_nonfinite) continue;
+        const float zero = 0.0f;
+        for (size_t j = lower; j < N; ++j) {
+            r[j] = (hr[j] * zero - hi[j] * zero) + r[j];
+            i[j] = (zero * hi[j] + hr[j] * zero) + i[j];
+        }
+    }
+    std::memcpy(re, r, sizeof r);
+    std::memcpy(im, i, sizeof i);
+}
+
+}  // namespace partition_sums_detail
+
 inline void sum_partition_products(const float *history_re, const float *history_im, size_t count, size_t newest,
                                    size_t n, const float *spectra_re, const float *spectra_im, bool upper_nonfinite,
                                    float *__restrict re, float *__restrict im) {
+    if (n == 4)
+        return partition_sums_detail::sum_fixed<4>(history_re, history_im, count, newest, spectra_re, spectra_im,
+                                                   upper_nonfinite, re, im);
+    if (n == 8)
+        return partition_sums_detail::sum_fixed<8>(history_re, history_im, count, newest, spectra_re, spectra_im,
+                                                   upper_nonfinite, re, im);
     const size_t lower = n / 2 + 1;
     const size_t computed = upper_nonfinite ? n : lower;
     std::memset(re, 0, n * sizeof(float));

@@ -6,6 +6,7 @@
 
 #include "bin_classes.h"
 #include "numeric.h"
+#include "phase_wrap.h"
 
 namespace vl {
 
@@ -13,7 +14,7 @@ namespace vl {
 // ((V R) / N) / 2 pi * d + (k / N) R, with d the wrapped difference; (V R) / N and the centre in
 // float, the rest in double.
 inline float frequency_of_advance(const Bin &b, float phase, float previous) {
-    const float d = WrapPosNegPi(phase - previous);
+    const float d = wrap_phase(phase - previous);
     const float rate = b.rate / b.overlap;
     const float spread = (b.overlap * rate) / b.n;
     const float deviation = static_cast<float>(static_cast<double>(spread) / 6.283185307179586 * d);

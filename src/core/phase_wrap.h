@@ -9,24 +9,18 @@
 
 namespace vl {
 
-// fmodf(u, 6.2831855f) for |u| below 2^24, and NaN or whatever fmodf gives elsewhere. The
-// quotient's whole part q (below 2^22) times the float period is exact in double, and so is
-// u - q * period (a multiple of the period's last place below 2^25), so the remainder is exact
-// once a quotient that rounded across a whole number is put right. Only the sign of a zero
-// remainder may differ from fmodf, which the wrap below cannot show: it adds or subtracts pi.
+// fmodf(u, 6.2831855f) for |u| below 2^24, and whatever fmodf gives elsewhere (NaN among them).
+// u - trunc(u / period) * period is exact in double: the product (a whole number below 2^22 times
+// the float period) and the difference (a multiple of the period's last place, 2^-21, below 2^25)
+// fit in 53 bits. The quotient never rounds across a whole number: u is a multiple of 2^-21 too,
+// so it lies on a multiple of the period or at least 2^-21 from one, and the division's rounding
+// (below 2^-31 for a quotient below 2^22) cannot close that gap. Only the sign of a zero
+// remainder may differ from fmodf, which the wrap below cannot show: it then adds or subtracts pi.
 inline float phase_remainder(float u) {
     const double period = 0x1.921fb6p+2;  // 6.2831855, the float nearest 2 pi
     if (!(Absolute(u) < 16777216.0f)) return fmodf(u, static_cast<float>(period));
     const double x = u;
-    double r = x - trunc(x / period) * period;
-    if (x >= 0) {
-        if (r < 0) r += period;
-        else if (r >= period) r -= period;
-    } else {
-        if (r > 0) r -= period;
-        else if (r <= -period) r += period;
-    }
-    return static_cast<float>(r);
+    return static_cast<float>(x - trunc(x / period) * period);
 }
 
 // WrapPosNegPi, step for step, with the remainder above.

@@ -13,7 +13,7 @@
 namespace vl {
 
 // The first bin, in increasing order, whose sample is Better than every earlier one, starting
-// from `start` (so NaN never wins); every sample of the three outputs holds its value, the
+// from `start` (so NaN never wins), which is the first bin holding the most Better sample; every sample of the three outputs holds its value, the
 // companion sample there and its bin number. When no sample is Better than `start` (all NaN,
 // or all at the far end of the range) the outputs hold `start`, the companion at bin 0 and 0.
 template <bool (*Better)(float, float)>
@@ -39,14 +39,22 @@ struct BinExtreme {
         auto *companion_out = reinterpret_cast<t_sample *>(w[4]);
         auto *index_out = reinterpret_cast<t_sample *>(w[5]);
         auto n = static_cast<size_t>(w[6]);
-        float best = start, companion = companion_in[0];
+        // The extreme value first, in independent lanes the compiler can keep in vector registers
+        // (a select per sample, so NaN and the comparison behave as in the plain scan); then its
+        // first bin, whose own sample is the result (of equal zeros, the first one's sign).
+        constexpr size_t lanes = 8;
+        float lane[lanes];
+        for (float &l : lane) l = start;
+        size_t k = 0;
+        for (; k + lanes <= n; k += lanes)
+            for (size_t j = 0; j < lanes; ++j) lane[j] = Better(in[k + j], lane[j]) ? in[k + j] : lane[j];
+        float extreme = start;
+        for (float l : lane) extreme = Better(l, extreme) ? l : extreme;
+        for (; k < n; ++k) extreme = Better(in[k], extreme) ? in[k] : extreme;
         size_t index = 0;
-        for (size_t k = 0; k < n; ++k)
-            if (Better(in[k], best)) {
-                best = in[k];
-                index = k;
-                companion = companion_in[k];
-            }
+        if (Better(extreme, start))
+            while (!(in[index] == extreme)) ++index;
+        const float best = Better(extreme, start) ? in[index] : start, companion = companion_in[index];
         const auto bin = static_cast<t_sample>(index);
         for (size_t k = 0; k < n; ++k) {
             value_out[k] = best;

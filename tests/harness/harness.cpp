@@ -241,17 +241,10 @@ Result run_patch_under_valgrind(const std::string &patch, int timeout_seconds) {
 }
 
 Checked run_under_valgrind(const std::string &patch) {
-    char pattern[] = "/tmp/vlt-vg-XXXXXX";
-    const std::string dir = mkdtemp(pattern);
-    std::ofstream(dir + "/case.pd") << patch;
-    const std::string cmd = "cd '" + dir + "' && timeout -k 5 240 valgrind -q --error-exitcode=99 pd -batch -nrt " +
-                            "-nosound -nogui -noprefs -nostdpath -stderr -path '" + build_dir() +
-                            "' -lib vorlane -open case.pd >output.txt 2>&1 </dev/null";
-    const int status = std::system(cmd.c_str());
-    std::stringstream text;
-    text << std::ifstream(dir + "/output.txt").rdbuf();
-    std::system(("rm -rf '" + dir + "'").c_str());
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), text.str()};
+    TempDir dir;
+    std::ofstream(dir.file("case.pd")) << patch;
+    int status = run_host(dir, "case.pd", true, 44100, 240, "", "valgrind -q --error-exitcode=99");
+    return {status, read_text(dir.file("console.txt"))};
 }
 
 Result open_and_quit(const std::string &path, int timeout_seconds) {

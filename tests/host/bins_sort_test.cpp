@@ -235,39 +235,53 @@ Case at_layout(const std::string &object, const std::string &outlets, const Layo
 
 TEST(BinExtreme, FindsTheFirstExtremeWithItsCompanionAndBin) {
     const float nan = quiet_nan;
-    // Maxima at bins 3 and 7, a NaN at bin 0, all equal, all NaN and nothing past the start
-    // value (no bin passes: the start value, the companion at bin 0 and bin 0).
+    // Maxima at bins 3 and 7, a NaN at bin 0, all equal, all NaN, infinities, nothing past the
+    // start value for one class or the other (no bin passes: the start value, the companion at
+    // bin 0 and bin 0), equal zeros of both signs, and denormals, which the host's mode compares
+    // as zeros.
     const std::vector<Block> blocks = {{1, 2, 0, 9, 4, 5, -1, 9},      {nan, -5, -7, -6, -9, -5, -8, -7},
                                        {3, 3, 3, 3, 3, 3, 3, 3},       {nan, nan, nan, nan, nan, nan, nan, nan},
                                        {-inf, -inf, -FLT_MAX, -inf, inf, inf, FLT_MAX, inf},
-                                       {0, -0.0f, 1e-30f, -1e30f, 5, 4, 2, 12}};
+                                       {0, -0.0f, 1e-30f, -1e30f, 5, 4, 2, 12},
+                                       {-inf, -FLT_MAX, -inf, -inf, -FLT_MAX, nan, -inf, -inf},
+                                       {inf, FLT_MAX, inf, nan, FLT_MAX, inf, inf, inf},
+                                       {-0.0f, 0, -1, -2, 0, -3, 0, -4},
+                                       {-1, tiny_denormal, 0, -0.0f, 2, tiny_denormal, -3, 1}};
     const Block companion = counting(8 * blocks.size(), 100);
     for (bool largest : {true, false}) {
         Case c;
         c.object = largest ? "binmax~" : "binmin~";
         c.outlets = "sss";
         c.block = 8;
-        c.ticks = 1;
+        c.ticks = 2;
         c.signals[0] = concat(blocks);
         c.signals[1] = companion;
-        EXPECT_TRUE(matches_model(c, [&](const Block &in, const Block &with) { return extreme(in, with, largest); }, 8))
+        EXPECT_TRUE(matches_model(c, [&](const Block &in, const Block &with) { return extreme(in, with, largest); }, 16))
             << c.object;
     }
-    // The documented cases, by hand: maximum 9 at bin 3; all NaN gives -FLT_MAX, 116, 0.
+    // The documented cases, by hand: maximum 9 at bin 3; all NaN gives -FLT_MAX, 124, 0.
     Case c;
     c.object = "binmax~";
     c.outlets = "sss";
     c.block = 8;
+    c.ticks = 2;
     c.signals[0] = concat(blocks);
     c.signals[1] = companion;
     auto r = run(c);
     ASSERT_EQ(r.status, 0);
+    ASSERT_GE(r.signals[0].size(), 8 * blocks.size());
     EXPECT_EQ(r.signals[0][0], 9.0f);
     EXPECT_EQ(r.signals[1][0], 103.0f);
     EXPECT_EQ(r.signals[2][7], 3.0f);
     EXPECT_EQ(r.signals[0][24], -FLT_MAX);
     EXPECT_EQ(r.signals[1][24], 124.0f);
     EXPECT_EQ(r.signals[2][24], 0.0f);
+    // Nothing above -FLT_MAX: the same choice; among equal zeros the first, -0, wins.
+    EXPECT_EQ(r.signals[0][48], -FLT_MAX);
+    EXPECT_EQ(r.signals[1][48], 148.0f);
+    EXPECT_EQ(r.signals[2][48], 0.0f);
+    EXPECT_EQ(vlt::bits(r.signals[0][64]), vlt::bits(-0.0f));
+    EXPECT_EQ(r.signals[2][64], 0.0f);
 }
 
 // A float into the companion inlet is a constant companion; the index scan covers the whole

@@ -1,12 +1,17 @@
 // Every example opens as a user opens it, runs with DSP on, and leaves nothing on the console but
 // what it prints on purpose: no "couldn't create", no error.
 #include <dirent.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <cmath>
 #include <fstream>
 #include <set>
 #include <sstream>
 
+#include "class_list.h"
 #include "harness.h"
 
 namespace {
@@ -24,23 +29,9 @@ std::vector<std::string> example_names() {
     return names;
 }
 
-// Classes of the library that are listed but not built yet.
-std::set<std::string> unbuilt_classes() {
-    std::ifstream list(VLT_SOURCE_DIR "/src/core/classes.txt");
-    std::set<std::string> names;
-    for (std::string line; std::getline(list, line);) {
-        if (line.empty() || line[0] == '#') continue;
-        std::istringstream words(line);
-        std::string name, setup, unit;
-        words >> name >> setup >> unit;
-        if (!std::ifstream(VLT_SOURCE_DIR "/src/" + unit + ".cpp")) names.insert(name);
-    }
-    return names;
-}
-
 // The unbuilt classes a patch uses, by the first word of its object boxes.
 std::string missing_classes(const std::string &path) {
-    auto unbuilt = unbuilt_classes();
+    auto unbuilt = vlt::listed_classes(false);
     std::ifstream in(path);
     std::set<std::string> missing;
     for (std::string line; std::getline(in, line);) {
@@ -54,6 +45,14 @@ std::string missing_classes(const std::string &path) {
     std::string text;
     for (auto &name : missing) text += (text.empty() ? "" : " ") + name;
     return text;
+}
+
+// The floats a [print NAME] wrote, in order.
+std::vector<float> printed(const vlt::Result &r, const std::string &name) {
+    std::vector<float> values;
+    for (auto &line : r.notices)
+        if (line.rfind(name + ": ", 0) == 0) values.push_back(std::stof(line.substr(name.size() + 2)));
+    return values;
 }
 
 class Example : public ::testing::TestWithParam<std::string> {};
@@ -102,3 +101,157 @@ INSTANTIATE_TEST_SUITE_P(, Example, ::testing::ValuesIn(example_names()),
                                  if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
                              return name;
                          });
+
+// What the pitch-tracking example says on its canvas: overlapped, the tracker finds the note to a
+// small fraction of a hertz; with one frame per window it misreads notes whose harmonics lie
+// more than half a bin from a bin centre (bins are 44100 / 2048, about 21.5 Hz, apart).
+TEST(Examples, PitchTrackerFindsTheNoteOnlyWhenOverlapped) {
+    auto missing = missing_classes(VLT_SOURCE_DIR "/examples/pitch-tracking.pd");
+    if (!missing.empty()) GTEST_SKIP() << "not built yet: " << missing;
+    std::string folder = vlt::build_dir() + "/examples";
+    // A harmonic is read in bin trunc(h F / B). 220 Hz: the third and fourth harmonics lie 0.65
+    // and 0.87 bin above theirs; 294 Hz: the fundamental itself lies 0.65 bin above bin 13.
+    for (float played : {220.0f, 294.0f}) {
+        std::ostringstream runner;
+        runner << "#N canvas 0 0 400 300 12;\n"
+                  "#X obj 10 10 loadbang;\n"
+                  "#X msg 10 40 \\; pd open pitch-tracking.pd " << folder << " \\; pitch-freq " << played
+               << " \\; pd dsp 1;\n"
+                  "#X obj 10 70 delay 500;\n"
+                  "#X obj 10 100 t b b b;\n"
+                  "#X obj 200 70 r pitch-found;\n"
+                  "#X obj 300 70 r pitch-found-1;\n"
+                  "#X obj 200 130 f;\n"
+                  "#X obj 300 130 f;\n"
+                  "#X obj 200 160 print overlap-4;\n"
+                  "#X obj 300 160 print overlap-1;\n"
+                  "#X msg 10 200 \\; pd quit;\n"
+                  "#X connect 0 0 1 0;\n#X connect 0 0 2 0;\n#X connect 2 0 3 0;\n"
+                  "#X connect 4 0 6 1;\n#X connect 5 0 7 1;\n#X connect 3 2 6 0;\n#X connect 3 1 7 0;\n"
+                  "#X connect 6 0 8 0;\n#X connect 7 0 9 0;\n#X connect 3 0 10 0;\n";
+        auto r = vlt::run_patch(runner.str());
+        EXPECT_TRUE(r.errors.empty()) << vlt::listed(r.errors);
+        auto found4 = printed(r, "overlap-4"), found1 = printed(r, "overlap-1");
+        ASSERT_EQ(found4.size(), 1u) << vlt::listed(r.notices);
+        ASSERT_EQ(found1.size(), 1u) << vlt::listed(r.notices);
+        EXPECT_NEAR(found4[0], played, 0.05) << played << " Hz, overlap 4";
+        EXPECT_GT(std::fabs(found1[0] - played), 1) << played << " Hz, overlap 1: " << found1[0];
+    }
+}
+
+namespace {
+
+// A mono 16-bit WAV file of a sine.
+void write_sine_wav(const std::string &path, double frequency, double amplitude, double seconds) {
+    const int rate = 44100, frames = static_cast<int>(seconds * rate);
+    auto u32 = [](std::ofstream &o, uint32_t v) { o.write(reinterpret_cast<const char *>(&v), 4); };
+    auto u16 = [](std::ofstream &o, uint16_t v) { o.write(reinterpret_cast<const char *>(&v), 2); };
+    std::ofstream o(path, std::ios::binary);
+    o.write("RIFF", 4), u32(o, 36 + 2 * frames), o.write("WAVEfmt ", 8), u32(o, 16);
+    u16(o, 1), u16(o, 1), u32(o, rate), u32(o, 2 * rate), u16(o, 2), u16(o, 16);
+    o.write("data", 4), u32(o, 2 * frames);
+    for (int i = 0; i < frames; ++i)
+        u16(o, static_cast<uint16_t>(static_cast<int16_t>(std::lround(
+                   32767 * amplitude * std::sin(2 * M_PI * frequency * i / rate)))));
+}
+
+}  // namespace
+
+// A claim an example makes on its canvas about a sine of amplitude 0.5 (91 dB as [env~] counts,
+// 100 being an RMS of 1) played through it: the frequency and the level of what comes out between
+// two moments. The frequency comes from the rising zero crossings of the output, the level from
+// [env~] at the end of that span.
+struct Claim {
+    const char *what, *example, *prefix;
+    double sine_hz, sine_seconds;
+    std::string setup;  // messages after the file is loaded, "; "-separated
+    int at_ms;          // when `timed` is sent (0: not at all)
+    std::string timed;
+    int from_ms, to_ms;
+    double hz, hz_tolerance, level, level_tolerance;
+};
+
+void PrintTo(const Claim &c, std::ostream *os) { *os << c.what; }
+
+class SoundClaim : public ::testing::TestWithParam<Claim> {};
+
+TEST_P(SoundClaim, HoldsInTheHost) {
+    const Claim &c = GetParam();
+    auto missing = missing_classes(std::string(VLT_SOURCE_DIR "/examples/") + c.example);
+    if (!missing.empty()) GTEST_SKIP() << "not built yet: " << missing;
+    char pattern[] = "/tmp/vlt-sound-XXXXXX";
+    std::string dir = mkdtemp(pattern);
+    std::string wav = dir + "/sine.wav";
+    write_sine_wav(wav, c.sine_hz, 0.5, c.sine_seconds);
+    auto escaped = [](std::string text) {
+        for (size_t at = 0; (at = text.find(';', at)) != std::string::npos; at += 2) text.insert(at, "\\");
+        return text;
+    };
+    std::ostringstream runner;
+    runner << "#N canvas 0 0 400 300 12;\n"
+              "#X obj 10 10 loadbang;\n"
+              "#X msg 10 40 \\; pd open " << c.example << " " << vlt::build_dir() << "/examples \\; " << c.prefix
+           << "-file symbol " << wav << " \\; " << escaped(c.setup) << " \\; pd dsp 1;\n"
+           << "#X obj 200 10 r~ " << c.prefix << "-out;\n"
+              "#X obj 200 40 expr~ $v1 > 0;\n"
+              "#X obj 200 70 rzero~ 1;\n"
+              "#X obj 200 100 expr~ $v1 > 0;\n"
+              "#X obj 200 130 rpole~ 1;\n"
+              "#X obj 200 160 snapshot~;\n"
+              "#X obj 200 190 print crossings;\n"
+              "#X obj 10 70 delay " << c.from_ms << ";\n"
+              "#X obj 10 100 delay " << c.to_ms - c.from_ms << ";\n"
+              "#X obj 10 130 t b b;\n"
+              "#X msg 10 160 \\; pd quit;\n"
+              "#X obj 300 160 env~ 8192;\n"
+              "#X obj 300 190 print level;\n"
+              "#X obj 100 70 delay " << (c.at_ms ? c.at_ms : 1) << ";\n"
+              "#X msg 100 100 \\; " << (c.at_ms ? escaped(c.timed) : "pd dsp 1") << ";\n"
+              "#X connect 0 0 1 0;\n#X connect 2 0 3 0;\n#X connect 3 0 4 0;\n#X connect 4 0 5 0;\n"
+              "#X connect 5 0 6 0;\n#X connect 6 0 7 0;\n#X connect 7 0 8 0;\n#X connect 0 0 9 0;\n"
+              "#X connect 9 0 7 0;\n#X connect 9 0 10 0;\n#X connect 10 0 11 0;\n#X connect 11 1 7 0;\n"
+              "#X connect 11 0 12 0;\n#X connect 2 0 13 0;\n#X connect 13 0 14 0;\n"
+              "#X connect 0 0 15 0;\n#X connect 15 0 16 0;\n";
+    auto r = vlt::run_patch(runner.str());
+    EXPECT_TRUE(r.errors.empty()) << vlt::listed(r.errors);
+    auto counts = printed(r, "crossings"), levels = printed(r, "level");
+    ASSERT_EQ(counts.size(), 2u) << vlt::listed(r.notices);
+    ASSERT_FALSE(levels.empty());
+    double seconds = (c.to_ms - c.from_ms) / 1000.0;
+    EXPECT_NEAR((counts[1] - counts[0]) / seconds, c.hz, c.hz_tolerance);
+    EXPECT_NEAR(levels.back(), c.level, c.level_tolerance);
+    if (!std::getenv("VLT_KEEP")) std::system(("rm -rf '" + dir + "'").c_str());
+}
+
+// 440 Hz at 5 and -7 semitones is 587.33 and 293.66 Hz, at 150 % 660 Hz.
+INSTANTIATE_TEST_SUITE_P(
+    Examples, SoundClaim,
+    ::testing::Values(
+        Claim{"half speed keeps the pitch", "phase-vocoder.pd", "pvoc", 440, 3,
+              "pvoc-speed 50 ; pvoc-transpose 0 ; pvoc-rewind bang", 0, "", 1000, 2000, 440, 2, 91, 2},
+        Claim{"one and a half speed keeps the pitch", "phase-vocoder.pd", "pvoc", 440, 3,
+              "pvoc-speed 150 ; pvoc-transpose 0 ; pvoc-rewind bang", 0, "", 1000, 2000, 440, 2, 91, 2},
+        Claim{"five semitones up", "phase-vocoder.pd", "pvoc", 440, 3,
+              "pvoc-speed 100 ; pvoc-transpose 5 ; pvoc-rewind bang", 0, "", 1000, 2000, 587.33, 2, 91, 2},
+        Claim{"seven semitones down", "phase-vocoder.pd", "pvoc", 440, 3,
+              "pvoc-speed 100 ; pvoc-transpose -7 ; pvoc-rewind bang", 0, "", 1000, 2000, 293.66, 2, 91, 2},
+        // A one-second sine, frozen after half a second, still sounds a second after it stopped.
+        Claim{"the freeze holds a sine after it has stopped", "spectral-freeze.pd", "freeze", 440, 1,
+              "freeze-play 1", 500, "freeze-set 1", 2000, 3000, 440, 2, 91, 2},
+        // Without the freeze the same sine is gone by then.
+        Claim{"without the freeze it has stopped", "spectral-freeze.pd", "freeze", 440, 1, "freeze-play 1", 0,
+              "", 2000, 3000, 0, 0.5, 0, 10},
+        // A Hann-windowed sine 0.43 bin off a bin centre peaks about 1.2 dB low.
+        Claim{"the additive resynthesis at 150 percent", "additive-resynthesis.pd", "add", 440, 3,
+              "add-factor 150 ; add-play 1", 0, "", 1000, 2000, 660, 2, 89.8, 1.5},
+        // Half a second of sine, wet only, at about 85 dB while it plays: from half a second to a
+        // second after it stopped, the tail has decayed by a factor e every 0.3 s, to 15 to 30 dB
+        // below that, and is still a tone near 440 Hz.
+        Claim{"the reverb tail after a sine", "convolution-reverb.pd", "rev", 440, 0.5,
+              "rev-dry 0 ; rev-wet 100 ; rev-play 1", 0, "", 1000, 1500, 440, 20, 62, 8}),
+    [](const ::testing::TestParamInfo<Claim> &info) {
+        std::string name = info.param.what;
+        for (char &ch : name)
+            if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+        return name;
+    });

@@ -236,7 +236,7 @@ std::vector<Configuration> window_configurations(const std::string &cls, int n, 
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
-// pafft~ and paifft~: the transforms themselves
+// The transforms themselves
 
 TEST(ForwardTransforms, TransformAsTheDoubleDftWithTheDocumentedLayout) {
     Noise noise(11);
@@ -556,25 +556,6 @@ std::vector<float> plain_window(int n) {
     return w;
 }
 
-struct Checked {
-    int status;
-    std::string output;
-};
-
-Checked run_under_valgrind(const std::string &patch) {
-    char pattern[] = "/tmp/vlt-vg-XXXXXX";
-    const std::string dir = mkdtemp(pattern);
-    std::ofstream(dir + "/case.pd") << patch;
-    const std::string cmd = "cd '" + dir + "' && timeout -k 5 240 valgrind -q --error-exitcode=99 pd -batch -nrt " +
-                            "-nosound -nogui -noprefs -nostdpath -stderr -path '" + vlt::build_dir() +
-                            "' -lib vorlane -open case.pd >output.txt 2>&1 </dev/null";
-    const int status = std::system(cmd.c_str());
-    std::stringstream text;
-    text << std::ifstream(dir + "/output.txt").rdbuf();
-    std::system(("rm -rf '" + dir + "'").c_str());
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), text.str()};
-}
-
 }  // namespace
 
 // Blocks before the deletion are windowed, the blocks after it are not, and nothing is reported.
@@ -655,7 +636,7 @@ TEST(Transforms, DeletedWindowsAndOddBlocksAreCleanUnderValgrind) {
                               context(64, 100) + context(6, 130) + context(100, 160) +  // 7, 8, 9
                               "#X connect 0 0 1 0;\n#X connect 0 0 2 0;\n#X connect 0 0 4 0;\n"
                               "#X connect 2 0 3 0;\n#X connect 4 0 5 0;\n";
-    auto checked = run_under_valgrind(patch);
+    auto checked = vlt::run_under_valgrind(patch);
     EXPECT_EQ(checked.status, 0) << checked.output;
     EXPECT_EQ(checked.output.find("Invalid "), std::string::npos) << checked.output;
     for (std::string cls : {"pafft~", "paifft~", "winfft~", "winifft~"})

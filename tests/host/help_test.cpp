@@ -109,11 +109,13 @@ TEST_P(HelpPatch, OpensAndRunsItsExampleWithoutAnError) {
     if (!unit_exists(c)) GTEST_SKIP() << c.name << " is not built yet";
     std::string path = vlt::build_dir() + "/" + c.help + "-help.pd";
     ASSERT_TRUE(std::ifstream(path).good()) << "no help patch for " << c.name << ": " << path;
+    // Other classes of the library that the patch shows and that are not built yet cannot be
+    // created: their own "couldn't create" lines are expected, nothing else is.
     auto all = classes();
+    std::set<std::string> missing;
     for (auto &used : library_classes_used(path, all))
         for (auto &other : all)
-            if (other.name == used && !unit_exists(other))
-                GTEST_SKIP() << c.help << "-help.pd uses " << used << ", which is not built yet";
+            if (other.name == used && !unit_exists(other)) missing.insert(used);
     std::string patch =
         "#N canvas 0 0 300 200 12;\n"
         "#X obj 10 10 loadbang;\n"
@@ -122,8 +124,18 @@ TEST_P(HelpPatch, OpensAndRunsItsExampleWithoutAnError) {
         "#X msg 10 110 \\; pd quit;\n"
         "#X connect 0 0 1 0;\n#X connect 0 0 2 0;\n#X connect 2 0 3 0;\n";
     auto r = vlt::run_patch(patch);
+    std::vector<std::string> errors;
+    for (size_t i = 0; i < r.errors.size(); ++i) {
+        auto w = words_of(r.errors[i]);
+        if (w.size() >= 2 && w[0] == "verbose(0):" && missing.count(w[1]) && i + 1 < r.errors.size() &&
+            r.errors[i + 1].find("couldn't create") != std::string::npos) {
+            ++i;
+            continue;
+        }
+        errors.push_back(r.errors[i]);
+    }
     EXPECT_EQ(r.status, 0) << c.name;
-    EXPECT_TRUE(r.errors.empty()) << c.name << ":" << vlt::listed(r.errors);
+    EXPECT_TRUE(errors.empty()) << c.name << ":" << vlt::listed(errors);
     EXPECT_EQ(vlt::count_containing(r.notices, "warning"), 0) << c.name << ":" << vlt::listed(r.notices);
 }
 
@@ -133,6 +145,27 @@ INSTANTIATE_TEST_SUITE_P(EveryClass, HelpPatch, ::testing::ValuesIn(classes()),
                              for (char ch : info.param.help) n += (ch == '~' || ch == '-') ? '_' : ch;
                              return n;
                          });
+
+// What the context menu's Help does, for a box of every built class: the host looks the patch up
+// under the class's help name in the class's own folder and opens it. A patch it cannot find
+// leaves nothing to close, and closing it then fails on the console.
+TEST(Help, TheHostsHelpLookupOpensEachClassesPatch) {
+    std::ostringstream boxes, clicks;
+    int n = 0;
+    for (auto &c : classes()) {
+        if (!unit_exists(c)) continue;
+        int y = 10 + 30 * n++;
+        boxes << "#X obj 10 " << y << " " << c.name << ";\n";
+        clicks << " \\; pd-case.pd done-popup 2 14 " << y + 4 << " \\; pd-" << c.help << "-help.pd menuclose 0";
+    }
+    ASSERT_GT(n, 0);
+    std::string patch = "#N canvas 0 0 300 200 12;\n" + boxes.str() + "#X obj 400 10 loadbang;\n#X msg 400 40" +
+                        clicks.str() + " \\; pd quit;\n#X connect " + std::to_string(n) + " 0 " +
+                        std::to_string(n + 1) + " 0;\n";
+    auto r = vlt::run_patch(patch, true, 120);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(r.errors.empty()) << vlt::listed(r.errors);
+}
 
 std::vector<std::string> help_files() {
     std::vector<std::string> files;

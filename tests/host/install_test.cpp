@@ -14,6 +14,7 @@
 #include <set>
 #include <sstream>
 
+#include "class_list.h"
 #include "harness.h"
 
 namespace {
@@ -51,20 +52,6 @@ bool is_link_to(const std::string &path, const std::string &target) {
 bool exists(const std::string &path) {
     struct stat s;
     return lstat(path.c_str(), &s) == 0;
-}
-
-// The classes whose units exist, so that the build has them.
-std::vector<std::string> built_classes() {
-    std::ifstream list(VLT_SOURCE_DIR "/src/core/classes.txt");
-    std::vector<std::string> names;
-    for (std::string line; std::getline(list, line);) {
-        if (line.empty() || line[0] == '#') continue;
-        std::istringstream words(line);
-        std::string name, setup, unit;
-        words >> name >> setup >> unit;
-        if (std::ifstream(VLT_SOURCE_DIR "/src/" + unit + ".cpp")) names.push_back(name);
-    }
-    return names;
 }
 
 // A patch that runs [neg~] on a constant 3 and prints what comes out, then quits.
@@ -124,9 +111,9 @@ void expect_loading(const Home &home, const std::string &folder) {
 // The folder holds the library, a link per built class, a help patch per class, the examples,
 // the meta patch, the README and the LICENSE.
 void expect_complete_folder(const std::string &folder) {
-    const std::string ext = ".pd_linux";
+    const std::string ext = VLT_EXTENSION;
     EXPECT_TRUE(exists(folder + "/vorlane" + ext));
-    for (auto &name : built_classes())
+    for (auto &name : vlt::listed_classes(true))
         EXPECT_TRUE(is_link_to(folder + "/" + name + ext, "vorlane" + ext)) << name << " is not a link";
     for (const char *file : {"vorlane-meta.pd", "README.md", "LICENSE", "neg~-help.pd", "lt~-help.pd"})
         EXPECT_TRUE(exists(folder + "/" + file)) << file;

@@ -438,6 +438,7 @@ TEST(Partconv, AnAnalysisThatCannotGetItsMemoryPassesThrough) {
     getrlimit(RLIMIT_AS, &saved);
     rlimit limited = saved;
     limited.rlim_cur = 700ull << 20;
+    if (saved.rlim_max < limited.rlim_cur) GTEST_SKIP() << "the address space is limited below 700 MB already";
     ASSERT_EQ(setrlimit(RLIMIT_AS, &limited), 0);
     auto r = run(c);
     setrlimit(RLIMIT_AS, &saved);

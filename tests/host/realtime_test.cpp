@@ -2,7 +2,8 @@
 // class with a perform routine runs in the real host with the probe preloaded (see
 // tests/realtime/), each instance in a section of the DSP chain of its own, in the contexts that
 // matter, with a bound array, and with messages and an array resize arriving between ticks. The
-// only calls allowed are the allocations of partconv~'s analysis, in the block after a trigger.
+// only calls allowed are those of partconv~'s analysis (its allocations and its notice), in the
+// block after a trigger.
 #include <set>
 
 #include "harness.h"
@@ -96,10 +97,12 @@ TEST_P(RealTime, NothingOnTheAudioPathAllocatesLocksOrBlocks) {
         auto found = by_label.find(call.label);
         std::string who = found == by_label.end() ? call.label : found->second->box;
         // partconv~ analyses its impulse response in the first block after a trigger (creation,
-        // DSP start, a message, a change of the array), and only there may it allocate.
+        // DSP start, a message, a change of the array), and only there may it allocate and post
+        // its notice.
         bool allocator = call.kind.find("alloc") != std::string::npos || call.kind.find("new") != std::string::npos ||
                          call.kind.find("delete") != std::string::npos || call.kind == "free";
-        if (found != by_label.end() && who.rfind("partconv~", 0) == 0 && allocator) {
+        bool notice = call.where.find("pd:post") != std::string::npos;  // its "analyzed" line
+        if (found != by_label.end() && who.rfind("partconv~", 0) == 0 && (allocator || notice)) {
             std::set<long> triggers = found->second->triggers;
             triggers.insert(resize_tick);
             bool after_trigger = false;

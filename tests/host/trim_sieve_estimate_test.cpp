@@ -624,30 +624,35 @@ TEST(Harmprod, ProductOfCompressedCopiesForEveryCount) {
 }
 
 // Past the count where every bin compresses into bin 0 nothing changes: a count of 1e9 (or
-// infinity) gives the output of that count, in the time of about N passes.
+// infinity) gives the output of that count, in the time of about N passes, or fewer where the
+// inputs are finite and not negative and every product has settled to 0, infinity or NaN.
 TEST(Harmprod, HugeCountsStopWhereFurtherPassesChangeNothing) {
     for (size_t n : {size_t(1), size_t(2), size_t(64), size_t(1000), size_t(8192)}) {
         // The first h whose compression leaves bins 1 ... N-1 empty: (N-1) r rounds below 1.
         int64_t bound = 2;
         while (static_cast<float>(n - 1) * static_cast<float>(1.0 / static_cast<double>(bound)) >= 1.0f) ++bound;
         ASSERT_LE(bound, static_cast<int64_t>(n) + 1);
-        const auto in = magnitude_block(n, 3, n >= 40);
-        const auto at_bound = harmonic_product(in, bound);
-        if (n <= 1000) {  // a run of further passes changes no bit
-            ASSERT_TRUE(same_bits(harmonic_product(in, bound + 300), at_bound)) << n;
-        }
-        for (const char *object : {"harmprod~ 1e9", "harmprod~ 1e39"}) {
-            Case c;
-            c.object = object;
-            c.block = static_cast<int>(n);
-            c.ticks = ticks_for(2, n, 1);
-            const size_t blocks = c.ticks * 64 / n;
-            Outputs expected;
-            for (size_t b = 0; b < blocks; ++b) {
-                c.signals[0] = concat(c.signals[0], in);
-                expected[0] = concat(expected[0], at_bound);
+        for (bool awkward_values : {false, true}) {
+            auto in = magnitude_block(n, 3, awkward_values);
+            if (!awkward_values && n >= 64) in[n / 2] = 0;  // an infinite product there meets an empty sum
+            const auto at_bound = harmonic_product(in, bound);
+            if (n <= 1000) {  // a run of further passes changes no bit
+                ASSERT_TRUE(same_bits(harmonic_product(in, bound + 300), at_bound)) << n;
             }
-            EXPECT_TRUE(outputs_alone_and_tapped(c, expected, same_nan_alike)) << object << " N " << n;
+            for (const char *object : {"harmprod~ 1e9", "harmprod~ 1e39"}) {
+                Case c;
+                c.object = object;
+                c.block = static_cast<int>(n);
+                c.ticks = ticks_for(2, n, 1);
+                const size_t blocks = c.ticks * 64 / n;
+                Outputs expected;
+                for (size_t b = 0; b < blocks; ++b) {
+                    c.signals[0] = concat(c.signals[0], in);
+                    expected[0] = concat(expected[0], at_bound);
+                }
+                EXPECT_TRUE(outputs_alone_and_tapped(c, expected, same_nan_alike))
+                    << object << " N " << n << " awkward " << awkward_values;
+            }
         }
     }
     // The same through "set", inside [block~ 1024 4].
@@ -1139,20 +1144,19 @@ TEST(Oscbank, CreationArgumentsAndTheOverlapMessage) {
 // ---------------------------------------------------------------------------------------------
 // Patches a user would build.
 
-// A tone of three harmonics of 220 Hz, analysed by the host's rfft~ in blocks of 1024 with
-// magnitude and phase from expr~: from the second block on fundfreq~ reports 220 Hz.
+// A tone of three harmonics of 220 Hz through pafft~ and cartopolar~ in blocks of 1024: from the
+// second block on fundfreq~ reports 220 Hz.
 TEST(UserPatches, FundfreqFindsTheFundamentalOfAHarmonicTone) {
     Case c;
     c.object = "fundfreq~ 80 1000";
     c.block = 1024;
     c.ticks = 16 * 6;
+    c.arrays = {{"ones", 1024, std::vector<float>(1024, 1.0f)}};  // a rectangular window
     c.extra = {
         "#X obj 10 10 osc~ 220;\n#X obj 10 10 osc~ 440;\n#X obj 10 10 osc~ 660;\n#X obj 10 10 +~;\n"
-        "#X obj 10 10 +~;\n#X obj 10 10 rfft~;\n#X obj 10 10 expr~ sqrt($v1*$v1 + $v2*$v2);\n"
-        "#X obj 10 10 expr~ atan2($v2 \\, $v1);\n"
+        "#X obj 10 10 +~;\n#X obj 10 10 pafft~ ones;\n#X obj 10 10 cartopolar~;\n"
         "#X connect 2 0 5 0;\n#X connect 3 0 5 1;\n#X connect 5 0 6 0;\n#X connect 4 0 6 1;\n"
-        "#X connect 6 0 7 0;\n#X connect 7 0 8 0;\n#X connect 7 1 8 1;\n#X connect 7 0 9 0;\n"
-        "#X connect 7 1 9 1;\n#X connect 8 0 1 0;\n#X connect 9 0 1 1;"};
+        "#X connect 6 0 7 0;\n#X connect 7 0 8 0;\n#X connect 7 1 8 1;\n#X connect 8 0 1 0;\n#X connect 8 1 1 1;"};
     auto r = vlt::run(c);
     ASSERT_EQ(r.status, 0);
     EXPECT_TRUE(r.errors.empty()) << vlt::listed(r.errors);
@@ -1204,4 +1208,68 @@ TEST(UserPatches, OscbankResynthesisesASineAtItsFrequency) {
     EXPECT_NEAR(*std::max_element(laid.begin(), laid.end()), 1.0f, 1e-3f);
     // Continuity across hops: no step larger than the sine's steepest, 2 pi 1000 / 44100.
     for (size_t i = 1; i < laid.size(); ++i) ASSERT_LT(std::fabs(laid[i] - laid[i - 1]), 0.1430f) << i;
+}
+
+// osc~ at the centre of bin 23 of 1024 (990.52734375 Hz) through pafft~ (rectangular window) and
+// cartofreq~: that bin alone carries the tone, reports its frequency, and oscbank~ turns it into a
+// sine of that frequency. A unit cosine gives the bin a magnitude of N / 2, which oscbank~ scales
+// by 1 / N: amplitude 0.5. (With hops of a whole block a bin reports the tone's frequency only
+// within half a bin of it, so an off-centre tone would also sound in its neighbours, a bin apart.)
+TEST(UserPatches, OscbankFedByCartofreqResynthesisesTheSine) {
+    const size_t n = 1024, blocks = 12;
+    Case c;
+    c.object = "oscbank~";
+    c.block = n;
+    c.ticks = static_cast<int>(blocks * n / 64);
+    c.arrays = {{"ones", static_cast<int>(n), std::vector<float>(n, 1.0f)}};  // a rectangular window
+    c.extra = {"#X obj 10 10 osc~ 990.52734375;\n#X obj 10 10 pafft~ ones;\n#X obj 10 10 cartofreq~;\n"
+               "#X connect 2 0 3 0;\n#X connect 3 0 4 0;\n#X connect 3 1 4 1;\n#X connect 4 0 1 0;\n"
+               "#X connect 4 1 1 1;"};
+    auto r = vlt::run(c);
+    ASSERT_EQ(r.status, 0);
+    EXPECT_TRUE(r.errors.empty()) << vlt::listed(r.errors);
+    ASSERT_EQ(r.signals[0].size(), blocks * n);
+    const std::vector<float> steady(r.signals[0].begin() + 3 * n, r.signals[0].end());
+    EXPECT_NEAR(crossing_frequency(steady, 44100), 990.52734375, 0.2);
+    EXPECT_NEAR(*std::max_element(steady.begin(), steady.end()), 0.5f, 0.01f);
+}
+
+// Floats into the unconnected signal inlets of freqsieve~, fundfreq~ and oscbank~ are constant
+// blocks from the next block on.
+TEST(SignalInlets, FloatsAreConstantBlocks) {
+    const size_t n = 64;
+    const std::vector<float> zeros(n, 0.0f), mags(n, 0.5f), freqs(n, 440.0f), phases(n, 0.75f);
+    auto twice = [](const std::vector<float> &first, const std::vector<float> &second) { return concat(first, second); };
+    {
+        Case c;
+        c.object = "freqsieve~ unused";
+        c.outlets = "ssss";
+        c.ticks = 2;
+        c.messages = {{1, "0", "0.5"}, {1, "1", "440"}};
+        const auto before = sieved(zeros, zeros, 44100, 1), after = sieved(mags, freqs, 44100, 1);
+        Outputs expected;
+        for (int o = 0; o < 4; ++o) expected[o] = twice(before.at(o), after.at(o));
+        EXPECT_TRUE(outputs_alone_and_tapped(c, expected)) << c.object;
+    }
+    {
+        Case c;
+        c.object = "fundfreq~";
+        c.ticks = 3;
+        c.messages = {{1, "0", "0.5"}, {1, "1", "0.75"}};
+        FundamentalReference reference;
+        std::vector<float> expected;
+        for (int b = 0; b < 3; ++b)
+            expected = concat(expected, std::vector<float>(n, reference.estimate(b ? mags : zeros, b ? phases : zeros, 44100)));
+        EXPECT_TRUE(outputs_alone_and_tapped(c, {{0, expected}})) << c.object;
+    }
+    {
+        Case c;
+        c.object = "oscbank~";
+        c.ticks = 3;
+        c.messages = {{1, "0", "0.5"}, {1, "1", "440"}};
+        BankReference reference;
+        std::vector<float> expected;
+        for (int b = 0; b < 3; ++b) expected = concat(expected, reference.block(b ? mags : zeros, b ? freqs : zeros));
+        EXPECT_TRUE(outputs_alone_and_tapped(c, {{0, expected}})) << c.object;
+    }
 }

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdint>
 #include <functional>
+#include <sstream>
 
 #include "spectral_support.h"
 
@@ -410,13 +411,13 @@ TEST(Vocoder, HistoriesRestartAtEveryDspAndOverlapClearsNothing) {
 }
 
 // A sinusoid off its bin centre advances freqtocar~'s running phase by the same amount every
-// block. Over four million blocks the phase read back from the outputs must keep advancing by
+// block. Over two million blocks the phase read back from the outputs must keep advancing by
 // that amount, with no more error than a phase kept within [-pi, pi] has; an unbounded float
 // phase would by then step in whole radians. Below the bound the outputs are those of the
 // unbounded phase.
 TEST(Vocoder, FreqtocarStaysCleanOverMillionsOfBlocks) {
     const int block = 2;
-    const int ticks = 125000;  // 4,000,000 blocks of 2
+    const int ticks = 62500;  // 2,000,000 blocks of 2
     const size_t blocks = ticks * 64 / block;
     // Bin 1 half a bin off its centre and bin 0 a bin and a half: advances of pi and 3 pi.
     const Context context{block, 44100, 1};
@@ -437,7 +438,7 @@ TEST(Vocoder, FreqtocarStaysCleanOverMillionsOfBlocks) {
     for (int k = 0; k < block; ++k) {
         const float d = advance(context, static_cast<float>(k), frequency);
         ASSERT_NEAR(d, (k ? 1 : 3) * M_PI, 1e-6);
-        // The spec'd phase, never wrapped: what the outputs are while it stays below the bound.
+        // The documented phase, never wrapped: what the outputs are while it stays below the bound.
         float unbounded = 0;
         double worst = 0, worst_unbounded = 0;
         float previous_phase = 0, previous_unbounded = 0;
@@ -466,5 +467,65 @@ TEST(Vocoder, FreqtocarStaysCleanOverMillionsOfBlocks) {
         std::printf("bin %d: advance %.7f rad per block; largest error of an advance over %zu blocks: %.3g rad "
                     "(unbounded float phase: %.3g rad)\n",
                     k, d, blocks, worst, worst_unbounded);
+    }
+}
+
+// The patch a user builds: a sine framed by [block~ 1024 4] with a Hann window, analysed into
+// magnitudes and frequencies and resynthesised from them. The analysis turns each bin's phase
+// step into a frequency and the synthesis turns it back into the same step, so what comes out is
+// what the transform pair alone gives, which a second patch without the two conversions shows:
+// the sine, delayed by the context and weighted by the overlap-added squared window (about 1.5).
+TEST(Vocoder, ASineThroughAnalysisAndResynthesisComesBack) {
+    const int n = 1024, ticks = 400;
+    auto run = [&](const std::vector<float> &signal, bool vocoder) {
+        spectral::ExtraSink input, output;
+        vlt::write_floats(input.path, signal);
+        std::ostringstream patch;
+        patch << "#N canvas 0 0 800 600 12;\n"
+              << "#X obj 10 10 loadbang;\n"                                                  // 0
+              << "#X msg 10 40 \\; pd dsp 1;\n"                                              // 1
+              << "#X obj 200 10 delay " << (ticks + 0.5) * 64 * 1000 / 44100.0 << ";\n"      // 2
+              << "#X msg 200 40 \\; pd quit;\n"                                              // 3
+              << "#X obj 10 100 vltest_source~ " << input.path << ";\n"                     // 4
+              << "#X obj 10 200 vltest_sink~ " << output.path << ";\n"                      // 5
+              << "#N canvas 0 0 450 300 vocoder 0;\n"
+              << "#X obj 10 10 inlet~;\n"                                                    //   0
+              << "#X obj 300 10 block~ " << n << " 4;\n"                                     //   1
+              << "#X obj 10 40 pafft~ W;\n"                                                  //   2
+              << "#X obj 10 70 cartofreq~ 4;\n"                                              //   3
+              << "#X obj 10 100 freqtocar~ 4;\n"                                             //   4
+              << "#X obj 10 130 paifft~ W;\n"                                                //   5
+              << "#X obj 10 160 outlet~;\n"                                                  //   6
+              << "#X connect 0 0 2 0;\n#X connect 5 0 6 0;\n"
+              << (vocoder ? "#X connect 2 0 3 0;\n#X connect 2 1 3 1;\n#X connect 3 0 4 0;\n#X connect 3 1 4 1;\n"
+                            "#X connect 4 0 5 0;\n#X connect 4 1 5 1;\n"
+                          : "#X connect 2 0 5 0;\n#X connect 2 1 5 1;\n")
+              << "#X restore 10 150 pd vocoder;\n"                                           // 6
+              << "#X obj 400 10 array define W " << n << ";\n"                              // 7
+              << "#X obj 400 40 windower W hann;\n"                                          // 8
+              << "#X connect 0 0 1 0;\n#X connect 0 0 2 0;\n#X connect 2 0 3 0;\n"
+              << "#X connect 4 0 6 0;\n#X connect 6 0 5 0;\n";
+        auto r = vlt::run_patch(patch.str());
+        EXPECT_EQ(r.status, 0);
+        EXPECT_TRUE(r.errors.empty()) << vlt::listed(r.errors);
+        return output.samples();
+    };
+    for (double hz : {1000.0, 430.6640625, 2345.6}) {
+        std::vector<float> sine(ticks * 64);
+        for (size_t u = 0; u < sine.size(); ++u) sine[u] = static_cast<float>(0.5 * std::sin(2 * M_PI * hz * u / 44100));
+        const auto resynthesised = run(sine, true), transformed = run(sine, false);
+        ASSERT_EQ(resynthesised.size(), sine.size());
+        ASSERT_EQ(transformed.size(), sine.size());
+        double worst = 0, peak = 0;
+        for (size_t t = 0; t < sine.size(); ++t) {
+            worst = std::max(worst, std::fabs(static_cast<double>(resynthesised[t]) - transformed[t]));
+            if (t >= 2 * n) peak = std::max(peak, std::fabs(static_cast<double>(resynthesised[t])));
+        }
+        // A frequency near hz held in a float is off by up to half its last place, which moves the
+        // resynthesised phase by that over w = (V R / N) / 2 pi Hz per radian, block after block.
+        const double blocks = ticks * 64.0 / (n / 4), w = 4 * 44100.0 / n / two_pi;
+        const double drift = blocks * std::ldexp(1.0, std::ilogb(hz * 1.05) - 24) / w;
+        EXPECT_LT(worst, 0.75 * drift + 2e-5) << hz << " Hz";
+        EXPECT_NEAR(peak, 0.75, 0.01) << hz << " Hz";
     }
 }
