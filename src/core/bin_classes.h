@@ -8,6 +8,7 @@
 
 #include "numeric.h"
 #include "pdclass.h"
+#include "pair_kernels.h"
 #include "sample_kernels.h"
 
 namespace vl {
@@ -50,8 +51,9 @@ template <class... Args> struct Shape<void(const Bin &, Args...)> {
 //   float F(const Bin &, float a, float b)                                       two in, one out
 //   void  F(const Bin &, float a, float b [, float &history], float &o0, float &o1)  two in, two out
 // Then, if given, is a per-sample kernel of sample_kernels.h applied to the first outlet after F:
-// for a last step that has a vectorized kernel of its own.
-template <auto F, unsigned options = plain, class Then = void>
+// for a last step that has a vectorized kernel of its own. Whole, if given, is a pair kernel of
+// pair_kernels.h with F's bits, run over the block in place of F (two in, one out, no history).
+template <auto F, unsigned options = plain, class Then = void, class Whole = void>
 struct BinMap {
     using Signature = std::remove_pointer_t<decltype(F)>;
     static constexpr bool has_overlap = options & overlap;
@@ -72,6 +74,10 @@ struct BinMap {
     static inline const char *name;
     using ThenKernel = std::conditional_t<std::is_void_v<Then>, kernels::Neg, Then>;
     static inline BlockRoutine<ThenKernel> then_block;
+    static constexpr bool whole = !std::is_void_v<Whole>;
+    static_assert(!whole || (inputs == 2 && outputs == 1 && !has_history), "a pair kernel is two in, one out");
+    using WholeKernel = std::conditional_t<whole, Whole, kernels::ComplexAbs>;
+    static inline PairRoutine<WholeKernel> whole_block;
 
     static void set_overlap(Object *x, t_floatarg f) { x->overlap_factor = clamp_overlap(f); }
 
@@ -99,7 +105,8 @@ struct BinMap {
         const auto *x = reinterpret_cast<const Object *>(w[inputs + outputs + 2]);
         Bin bin{0, static_cast<float>(n), x->rate, x->overlap_factor};
         t_sample *h = x->bins.data;
-        for (size_t k = 0; k < n; ++k) {
+        if constexpr (whole) whole_block(WholeKernel{}, a, b, o0, n);
+        else for (size_t k = 0; k < n; ++k) {
             bin.k = static_cast<float>(k);
             if constexpr (outputs == 1 && inputs == 1 && has_history) o0[k] = F(bin, a[k], h[k]);
             else if constexpr (outputs == 1 && inputs == 1) o0[k] = F(bin, a[k]);
@@ -129,6 +136,7 @@ struct BinMap {
     static t_class *setup(const char *class_name) {
         name = class_name;
         if constexpr (!std::is_void_v<Then>) then_block = KernelVariants<ThenKernel>::chosen();
+        if constexpr (whole) whole_block = PairKernelVariants<WholeKernel>::chosen();
         void (*dtor)(Object *) = has_history ? destroy : nullptr;
         if (has_overlap || (options & any_arguments))
             signal_form = signal_class(class_name, create, dsp, A_GIMME, dtor);
