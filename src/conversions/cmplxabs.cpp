@@ -6,5 +6,5 @@ static float cmplxabs(const vl::Bin &, float re, float im) { return ComplexAbsol
 
 // The block runs through ComplexAbs, the same steps on eight bins at a time without branches.
 VORLANE_SETUP void cmplxabs_tilde_setup() {
-    vl::BinMap<cmplxabs, vl::any_arguments, void, vl::kernels::ComplexAbs>::setup("cmplxabs~");
+    vl::BinMap<cmplxabs, vl::any_arguments, void, vl::PairBlock<vl::kernels::ComplexAbs>>::setup("cmplxabs~");
 }
