@@ -2,22 +2,35 @@
 // block by block by what the frequency implies.
 #include "phase_vocoder.h"
 
-// Past this magnitude the running phase is wrapped into [-pi, pi]. Left to grow, a float phase
-// keeps ever fewer fractional bits (a thousandth of a radian at 8192), until the block-to-block
-// advance is lost and a long-running sine turns to noise. Below it nothing changes.
-static constexpr float phase_bound = 1024.0f;
-
+// One bin, as the block below computes it.
 static void freqtocar(const vl::Bin &b, float magnitude, float frequency, float &running_phase, float &re,
                       float &im) {
-    float phase = vl::advance_of_frequency(b, frequency) + running_phase;
-    if (Absolute(phase) > phase_bound) phase = vl::wrap_phase(phase);
-    running_phase = phase;
+    running_phase = vl::advance_running_phase(vl::AdvanceSteps::of(b.n, b.rate, b.overlap), b.k, frequency, running_phase);
     float s, c;
-    sincosf(phase, &s, &c);
+    sincosf(running_phase, &s, &c);
     re = c * magnitude;
     im = s * magnitude;
 }
 
+// Every bin's phase first, on vectors, then the sines and cosines: kept apart, neither loop
+// waits on the other's branches. All frequencies are read before any output is written, and each
+// magnitude before the outputs of its bin.
+struct FreqtocarBlock {
+    static inline vl::RunningPhaseRoutine advance;
+    static void setup() { advance = vl::RunningPhaseVariants::chosen(); }
+    static void run(const vl::Bin &b, const float *magnitude, const float *frequency, float *phase, float *re,
+                    float *im, size_t n) {
+        advance(vl::AdvanceSteps::of(b.n, b.rate, b.overlap), frequency, phase, n);
+        for (size_t k = 0; k < n; ++k) {
+            const float m = magnitude[k];
+            float s, c;
+            sincosf(phase[k], &s, &c);
+            re[k] = c * m;
+            im[k] = s * m;
+        }
+    }
+};
+
 VORLANE_SETUP void freqtocar_tilde_setup() {
-    vl::BinMap<freqtocar, vl::overlap | vl::history>::setup("freqtocar~");
+    vl::BinMap<freqtocar, vl::overlap | vl::history, void, FreqtocarBlock>::setup("freqtocar~");
 }

@@ -8,6 +8,7 @@
 
 #include "numeric.h"
 #include "pdclass.h"
+#include "pair_kernels.h"
 #include "sample_kernels.h"
 
 namespace vl {
@@ -50,8 +51,12 @@ template <class... Args> struct Shape<void(const Bin &, Args...)> {
 //   float F(const Bin &, float a, float b)                                       two in, one out
 //   void  F(const Bin &, float a, float b [, float &history], float &o0, float &o1)  two in, two out
 // Then, if given, is a per-sample kernel of sample_kernels.h applied to the first outlet after F:
-// for a last step that has a vectorized kernel of its own.
-template <auto F, unsigned options = plain, class Then = void>
+// for a last step that has a vectorized kernel of its own. Block, if given, computes F's bits over
+// the whole block in place of the loop over F: a struct with
+//   static void setup();   // at class setup, to choose among its builds
+//   static void run(const Bin &b, const float *a, const float *b, float *history, float *o0, float *o1, size_t n);
+// where the pointers a class does not have are its other ones, and b.k is 0.
+template <auto F, unsigned options = plain, class Then = void, class Block = void>
 struct BinMap {
     using Signature = std::remove_pointer_t<decltype(F)>;
     static constexpr bool has_overlap = options & overlap;
@@ -99,13 +104,17 @@ struct BinMap {
         const auto *x = reinterpret_cast<const Object *>(w[inputs + outputs + 2]);
         Bin bin{0, static_cast<float>(n), x->rate, x->overlap_factor};
         t_sample *h = x->bins.data;
-        for (size_t k = 0; k < n; ++k) {
-            bin.k = static_cast<float>(k);
-            if constexpr (outputs == 1 && inputs == 1 && has_history) o0[k] = F(bin, a[k], h[k]);
-            else if constexpr (outputs == 1 && inputs == 1) o0[k] = F(bin, a[k]);
-            else if constexpr (outputs == 1) o0[k] = F(bin, a[k], b[k]);
-            else if constexpr (has_history) F(bin, a[k], b[k], h[k], o0[k], o1[k]);
-            else F(bin, a[k], b[k], o0[k], o1[k]);
+        if constexpr (!std::is_void_v<Block>) {
+            Block::run(bin, a, b, h, o0, o1, n);
+        } else {
+            for (size_t k = 0; k < n; ++k) {
+                bin.k = static_cast<float>(k);
+                if constexpr (outputs == 1 && inputs == 1 && has_history) o0[k] = F(bin, a[k], h[k]);
+                else if constexpr (outputs == 1 && inputs == 1) o0[k] = F(bin, a[k]);
+                else if constexpr (outputs == 1) o0[k] = F(bin, a[k], b[k]);
+                else if constexpr (has_history) F(bin, a[k], b[k], h[k], o0[k], o1[k]);
+                else F(bin, a[k], b[k], o0[k], o1[k]);
+            }
         }
         if constexpr (!std::is_void_v<Then>) then_block(ThenKernel{}, o0, o0, n);
         return w + inputs + outputs + 3;
@@ -129,6 +138,7 @@ struct BinMap {
     static t_class *setup(const char *class_name) {
         name = class_name;
         if constexpr (!std::is_void_v<Then>) then_block = KernelVariants<ThenKernel>::chosen();
+        if constexpr (!std::is_void_v<Block>) Block::setup();
         void (*dtor)(Object *) = has_history ? destroy : nullptr;
         if (has_overlap || (options & any_arguments))
             signal_form = signal_class(class_name, create, dsp, A_GIMME, dtor);
@@ -136,6 +146,15 @@ struct BinMap {
             signal_form = signal_class(class_name, create_plain, dsp, A_NULL, dtor);
         if (has_overlap) add_method(signal_form, "overlap", set_overlap, A_FLOAT);
         return signal_form;
+    }
+};
+
+// A Block of BinMap from a pair kernel of pair_kernels.h: o0 = K(a, b), its best build.
+template <class K> struct PairBlock {
+    static inline PairRoutine<K> routine;
+    static void setup() { routine = PairKernelVariants<K>::chosen(); }
+    static void run(const Bin &, const float *a, const float *b, float *, float *o0, float *, size_t n) {
+        routine(K{}, a, b, o0, n);
     }
 };
 

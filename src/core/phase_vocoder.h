@@ -7,6 +7,7 @@
 #include "bin_classes.h"
 #include "numeric.h"
 #include "phase_wrap.h"
+#include "running_phase.h"
 
 namespace vl {
 
@@ -25,10 +26,7 @@ inline float frequency_of_advance(const Bin &b, float phase, float previous) {
 // (f - (k / N) R) / w with w = ((V R) / N) / 2 pi; the difference and (V R) / N in float, w and
 // the quotient in double, the quotient rounded to float. w is left in double: it is never stored.
 inline float advance_of_frequency(const Bin &b, float frequency) {
-    const float rate = b.rate / b.overlap;
-    const double w = static_cast<double>((b.overlap * rate) / b.n) / 6.283185307179586;
-    const float difference = frequency - (b.k / b.n) * rate;
-    return static_cast<float>(difference / w);
+    return AdvanceSteps::of(b.n, b.rate, b.overlap).advance(b.k, frequency);
 }
 
 }  // namespace vl

@@ -136,37 +136,46 @@ template <class K> [[gnu::always_inline]] inline void map_block(const K &kernel,
 
 template <class K> using BlockRoutine = void (*)(const K &, const float *, float *, size_t);
 
-// The builds of one kernel the processor may run, best first.
+// The builds of a block routine the processor may run, best first, and the best it runs.
+template <class Routine> struct VariantChoice {
+    struct Variant {
+        const char *name;
+        Routine run;
+        bool runs_here;
+    };
+    // `avx2` is ignored off x86.
+    static int list(Variant *out, [[maybe_unused]] Routine avx2, Routine baseline) {
+        int c = 0;
+#if defined(__x86_64__) || defined(__i386__)
+        out[c++] = {"avx2", avx2, __builtin_cpu_supports("avx2") != 0};
+        out[c++] = {"sse2", baseline, true};
+#else
+        out[c++] = {"baseline", baseline, true};
+#endif
+        return c;
+    }
+    static Routine best(Routine avx2, Routine baseline) {
+        Variant all[4];
+        const int c = list(all, avx2, baseline);
+        for (int i = 0; i < c; ++i)
+            if (all[i].runs_here) return all[i].run;
+        return baseline;
+    }
+};
+
+// The builds of one kernel.
 template <class K> struct KernelVariants {
     static void baseline(const K &k, const float *in, float *out, size_t n) { map_block(k, in, out, n); }
 #if defined(__x86_64__) || defined(__i386__)
     __attribute__((target("avx2"))) static void avx2(const K &k, const float *in, float *out, size_t n) {
         map_block(k, in, out, n);
     }
-#endif
-    struct Variant {
-        const char *name;
-        BlockRoutine<K> run;
-        bool runs_here;
-    };
-    static int count(Variant *list) {
-        int c = 0;
-#if defined(__x86_64__) || defined(__i386__)
-        list[c++] = {"avx2", avx2, __builtin_cpu_supports("avx2") != 0};
-        list[c++] = {"sse2", baseline, true};
 #else
-        list[c++] = {"baseline", baseline, true};
+    static constexpr BlockRoutine<K> avx2 = nullptr;
 #endif
-        return c;
-    }
-    // The best variant this processor runs.
-    static BlockRoutine<K> chosen() {
-        Variant list[4];
-        const int c = count(list);
-        for (int i = 0; i < c; ++i)
-            if (list[i].runs_here) return list[i].run;
-        return baseline;
-    }
+    using Variant = typename VariantChoice<BlockRoutine<K>>::Variant;
+    static int count(Variant *list) { return VariantChoice<BlockRoutine<K>>::list(list, avx2, baseline); }
+    static BlockRoutine<K> chosen() { return VariantChoice<BlockRoutine<K>>::best(avx2, baseline); }
 };
 
 // The name of the variant `chosen()` picks on this processor.
