@@ -19,7 +19,8 @@
 // - a range that is non-increasing with ties (binsort~ descending on quantised data): its
 //   scans alternate between a pivot that is the greatest key and one that is the least, each
 //   moving the whole range to take off one run; what they leave follows from the run lengths,
-//   so each pair is done in the time of what it takes off (settle_descending).
+//   so each pair is done in the time of what it takes off (settle_descending); a
+//   non-decreasing range with ties likewise, run by run from its low end (settle_ascending).
 #pragma once
 
 #include <cstddef>
@@ -72,7 +73,11 @@ inline void settle_equal(int32_t *order, size_t first, size_t end) {
     for (; first + 1 < end; --end) std::swap(order[first], order[end - 1]);
 }
 
-inline void sort_range(int32_t *order, const float *keys, size_t n, int32_t *queue);
+inline void sort_range(int32_t *order, const float *keys, size_t n, int32_t *queue, int depth);
+
+// The run shortcuts sort their short sub-ranges by nested calls; past this depth a sub-range
+// is left to the scans, so the nesting, and the stack, stay bounded at any size.
+constexpr int max_nesting = 24;
 
 // A non-increasing range with ties (no NaN), copied into `queue` as D and resolved round by
 // round, each round replaying two scans of the scheme without scanning:
@@ -85,15 +90,16 @@ inline void sort_range(int32_t *order, const float *keys, size_t n, int32_t *que
 //   the front (greater, to the right end) and the back (ties, to the left) by turns, then
 //   only from the back. The ties end left of p, and the range right of p is what is left of
 //   D, followed by its first min(b, t + 1) entries reversed (b = entries above p) as the new A.
-// The sub-ranges B and the last A are short and sorted on their own.
+// The sub-ranges B and the last A are sorted on their own, with the queue's consumed front as
+// their scratch.
 inline void settle_descending(int32_t *order, const float *keys, size_t first, size_t end,
-                              int32_t *queue) {
+                              int32_t *queue, int depth) {
     size_t h = 0, e = end - first;   // D = queue[h, e)
     for (size_t k = 0; k < e; ++k) queue[k] = order[first + k];
     size_t lo = first, hi = end, a = 0;   // A = order[hi - a, hi), D takes [lo, hi - a)
     for (;;) {
         if (h == e) {
-            if (a > 1) sort_range(order + lo, keys, a, nullptr);
+            if (a > 1) sort_range(order + lo, keys, a, queue, depth + 1);
             return;
         }
         const int32_t top = queue[h++];
@@ -106,7 +112,7 @@ inline void settle_descending(int32_t *order, const float *keys, size_t first, s
             const int32_t b1 = b[0];
             for (size_t k = 0; k + 1 < nb; ++k) b[k] = b[k + 1];
             b[nb - 1] = b1;
-            sort_range(b, keys, nb, nullptr);
+            sort_range(b, keys, nb, queue, depth + 1);
         }
         hi -= nb;
         for (size_t k = 0; k < s; ++k) order[hi - s - 1 + k] = order[hi - s + k];
@@ -145,40 +151,95 @@ inline void settle_descending(int32_t *order, const float *keys, size_t first, s
     }
 }
 
+// The mirror image: a non-decreasing range with ties (no NaN), copied into `queue` as G. Its
+// first key g1 is the pivot of each round, with u ties after it and the tail T (no key above
+// g1) at the range's end: the ties stay left, then the scan takes the greater entries of G from
+// the front (to the right end) and T from the back (to the left) by turns, then the rest of G
+// from the back, or T's front once G runs short. The left part is sorted on its own; right of
+// g1 stand the rest of G and its first min(greater, |T| + 1) entries reversed as the new T.
+inline void settle_ascending(int32_t *order, const float *keys, size_t first, size_t end,
+                             int32_t *queue, int depth) {
+    size_t h = 0, e = end - first;   // G = queue[h, e)
+    for (size_t k = 0; k < e; ++k) queue[k] = order[first + k];
+    size_t lo = first, q = 0;   // T = order[end - q, end), G takes [lo, end - q)
+    for (;;) {
+        if (h == e) {
+            if (q > 1) sort_range(order + lo, keys, q, queue, depth + 1);
+            return;
+        }
+        const int32_t g1 = queue[h++];
+        const float low = keys[g1];
+        size_t u = 0;
+        while (h + u < e && keys[queue[h + u]] == low) ++u;
+        const size_t greater = e - h - u;
+        int32_t *tail = queue;   // T, moved out of the way of the left part (q < h)
+        for (size_t k = 0; k < q; ++k) tail[k] = order[end - q + k];
+        size_t l = lo + 1;
+        for (size_t k = 0; k < u; ++k) order[l++] = queue[h + k];
+        for (size_t k = 0; k < q && k < greater; ++k) order[l++] = tail[q - 1 - k];
+        for (size_t k = 0; k + greater < q; ++k) order[l++] = tail[k];
+        order[lo] = g1;
+        std::swap(order[lo], order[lo + u + q]);
+        const size_t left = u + q;
+        const size_t nt = greater < q + 1 ? greater : q + 1;
+        for (size_t k = 0; k < nt; ++k) order[end - 1 - k] = queue[h + u + k];
+        h += u + nt;
+        if (q == 0) {
+            settle_equal(order, lo, lo + left);
+        } else if (left > 1) {
+            sort_range(order + lo, keys, left, queue, depth + 1);   // scratch below h
+        }
+        lo += left + 1;
+        q = nt;
+    }
+}
+
 // True if the range was monotonic and now stands sorted. Both ends are looked at first, so
-// that a range that is sorted but for its end fails at once. Without `queue` a non-increasing
-// range with ties is left to the scans.
+// that a range that is sorted but for its end fails at once.
 inline bool settle_monotonic(int32_t *order, const float *keys, size_t first, size_t end,
-                             int32_t *queue) {
-    size_t k = first + 1;
-    const float a = key_of(keys, order, first), b = key_of(keys, order, k);
+                             int32_t *queue, int depth) {
+    const float a = key_of(keys, order, first), b = key_of(keys, order, first + 1);
     const float y = key_of(keys, order, end - 2), z = key_of(keys, order, end - 1);
-    if (a < b && y < z) {
-        while (k + 1 < end && key_of(keys, order, k) < key_of(keys, order, k + 1)) ++k;
-        return k + 1 == end;
+    if (a <= b && y <= z) {
+        bool ties = a == b;
+        size_t k = first + 1;
+        for (; k + 1 < end; ++k) {
+            const float u = key_of(keys, order, k), v = key_of(keys, order, k + 1);
+            if (!(u <= v)) break;
+            ties |= u == v;
+        }
+        if (k + 1 == end) {
+            if (a == z) {
+                settle_equal(order, first, end);
+            } else if (ties) {
+                if (depth >= max_nesting) return false;
+                settle_ascending(order, keys, first, end, queue, depth);
+            }
+            return true;
+        }
     }
     if (a >= b && y >= z) {
-        bool ties = false;
+        bool ties = a == b;
+        size_t k = first + 1;
         for (; k + 1 < end; ++k) {
             const float u = key_of(keys, order, k), v = key_of(keys, order, k + 1);
             if (!(u >= v)) break;
             ties |= u == v;
         }
         if (k + 1 != end) return false;
-        ties |= a == b;
         if (ties) {
-            if (!queue) return false;
-            settle_descending(order, keys, first, end, queue);
-            return true;
+            if (depth >= max_nesting) return false;
+            settle_descending(order, keys, first, end, queue, depth);
+        } else {
+            for (size_t lo = first, hi = end - 1; lo < hi; ++lo, --hi) std::swap(order[lo], order[hi]);
         }
-        for (size_t lo = first, hi = end - 1; lo < hi; ++lo, --hi) std::swap(order[lo], order[hi]);
         return true;
     }
     return false;
 }
 
-// The scans with the shortcuts; `queue` may be null for a range that holds no NaN.
-inline void sort_range(int32_t *order, const float *keys, size_t n, int32_t *queue) {
+// The scans with the shortcuts; `queue` is scratch for n entries.
+inline void sort_range(int32_t *order, const float *keys, size_t n, int32_t *queue, int depth) {
     Range waiting[64];
     int top = 0;
     Range r{0, n, 0, false};
@@ -197,7 +258,7 @@ inline void sort_range(int32_t *order, const float *keys, size_t n, int32_t *que
                 fresh = true;
                 continue;
             }
-            if (fresh && settle_monotonic(order, keys, first, end, queue)) break;
+            if (fresh && settle_monotonic(order, keys, first, end, queue, depth)) break;
             size_t i = first + 1, j = end;
             while (i < j) {
                 if (key_of(keys, order, i) <= pivot) {
@@ -227,7 +288,7 @@ inline void sort_range(int32_t *order, const float *keys, size_t n, int32_t *que
 // Sorts order[0 ... n-1] (bin numbers below 2^31) ascending by keys[order[k]]; `queue` is
 // scratch for n entries. Allocates nothing.
 inline void sort_indices(int32_t *order, const float *keys, size_t n, int32_t *queue) {
-    index_sort_detail::sort_range(order, keys, n, queue);
+    index_sort_detail::sort_range(order, keys, n, queue, 0);
 }
 
 // The order and its scratch, sized in "dsp".

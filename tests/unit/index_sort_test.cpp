@@ -72,6 +72,10 @@ TEST(IndexSort, GivesTheRecursiveSchemesPermutationOnEveryKeyShape) {
         },
         [](int k, int n, unsigned) { return (float)(k < n / 2 ? (n / 2 - k) / 3 : (k - n / 2) / 2); },
         [](int k, int n, unsigned) { return (float)(k < n / 2 ? k / 2 : (n - k) / 3); },
+        [v = 0.f](int k, int, unsigned r) mutable {                                // upward runs, NaN
+            v = k == 0 ? 0.f : v + (r % 3 == 0 ? 1.f : 0.f);
+            return r % 11 == 0 ? NAN : v;
+        },
         [v = 0.f](int k, int, unsigned r) mutable {                                // runs, a few strays
             v = k == 0 ? 0.f : v - (r % 4 == 0 ? 1.f : 0.f);
             return r % 13 == 0 ? v + 2.f : v;
@@ -105,14 +109,16 @@ TEST(IndexSort, GivesTheRecursiveSchemesPermutationOnLargeDegenerateBlocks) {
     for (size_t b = 0; b < blocks.size(); ++b) EXPECT_EQ(Sorted(blocks[b]), Reference(blocks[b])) << "block " << b;
 }
 
-// Keys that run downward in runs of equal values (binsort~ descending on quantised data): long
-// blocks, where the runs are resolved without scans, against the recursive form at full length.
-TEST(IndexSort, GivesTheRecursiveSchemesPermutationOnDescendingRuns) {
+// Keys that run downward in runs of equal values (binsort~ descending on quantised data), and
+// upward: long blocks, where the runs are resolved without scans, against the recursive form
+// at full length.
+TEST(IndexSort, GivesTheRecursiveSchemesPermutationOnRunsOfEqualKeys) {
     std::mt19937 rng(11);
     struct Shape {
         const char *name;
         std::function<int(int)> run;   // length of the next run
         int nans, zeros, ascending;    // one NaN in so many entries; runs of +-0; ascending tail
+        float step = -1;               // from one run to the next
     };
     const std::vector<Shape> shapes = {
         {"pairs", [](int) { return 2; }, 0, 0, 0},
@@ -123,6 +129,9 @@ TEST(IndexSort, GivesTheRecursiveSchemesPermutationOnDescendingRuns) {
         {"runs, +-0", [&](int) { return 1 + (int)(rng() % 5); }, 0, 1, 0},
         {"runs, NaN", [&](int) { return 1 + (int)(rng() % 5); }, 500, 0, 0},
         {"runs, ascending after", [&](int) { return 1 + (int)(rng() % 5); }, 0, 0, 1},
+        {"upward pairs", [](int) { return 2; }, 0, 0, 0, 1},
+        {"upward random runs", [&](int) { return 1 + (int)(rng() % 12); }, 0, 0, 0, 1},
+        {"upward runs, NaN", [&](int) { return 1 + (int)(rng() % 5); }, 500, 0, 0, 1},
     };
     for (const int n : {1024, 8192, 65536}) {
         for (const Shape &shape : shapes) {
@@ -132,7 +141,7 @@ TEST(IndexSort, GivesTheRecursiveSchemesPermutationOnDescendingRuns) {
                 const int run = shape.run(n);
                 for (int j = 0; j < run && k < n; ++j, ++k)
                     keys[k] = shape.zeros && level == 0 ? (rng() % 2 ? -0.f : 0.f) : level;
-                level -= 1;
+                level += shape.step;
                 if (shape.zeros && level < 0 && level > -3) level = 0;   // a long run of +-0
             }
             if (shape.nans)
