@@ -194,48 +194,51 @@ inline void settle_ascending(int32_t *order, const float *keys, size_t first, si
     }
 }
 
+// Where the run from k stops going up (each key below or equal to the next) or down; `ties`
+// is set if two neighbours on the way are equal. A NaN stops it.
+template <bool up>
+inline size_t run_end(const int32_t *order, const float *keys, size_t k, size_t end, bool &ties) {
+    for (; k + 1 < end; ++k) {
+        const float u = key_of(keys, order, k), v = key_of(keys, order, k + 1);
+        if (up ? u < v : u > v) continue;
+        if (u != v) break;
+        ties = true;
+    }
+    return k;
+}
+
+// A monotonic range with ties, going up or down: settled run by run, unless nested too deep.
+// Kept out of line, so that the look at every range stays cheap.
+[[gnu::noinline]] inline bool settle_ties(int32_t *order, const float *keys, size_t first,
+                                          size_t end, int32_t *queue, int depth, bool up) {
+    if (keys[order[first]] == keys[order[end - 1]]) {
+        settle_equal(order, first, end);
+        return true;
+    }
+    if (depth >= max_nesting) return false;
+    if (up) {
+        settle_ascending(order, keys, first, end, queue, depth);
+    } else {
+        settle_descending(order, keys, first, end, queue, depth);
+    }
+    return true;
+}
+
 // True if the range was monotonic and now stands sorted. Both ends are looked at first, so
 // that a range that is sorted but for its end fails at once.
 inline bool settle_monotonic(int32_t *order, const float *keys, size_t first, size_t end,
                              int32_t *queue, int depth) {
     const float a = key_of(keys, order, first), b = key_of(keys, order, first + 1);
     const float y = key_of(keys, order, end - 2), z = key_of(keys, order, end - 1);
-    if (a <= b && y <= z) {
-        bool ties = a == b;
-        size_t k = first + 1;
-        for (; k + 1 < end; ++k) {
-            const float u = key_of(keys, order, k), v = key_of(keys, order, k + 1);
-            if (!(u <= v)) break;
-            ties |= u == v;
-        }
-        if (k + 1 == end) {
-            if (a == z) {
-                settle_equal(order, first, end);
-            } else if (ties) {
-                if (depth >= max_nesting) return false;
-                settle_ascending(order, keys, first, end, queue, depth);
-            }
-            return true;
-        }
-    }
-    if (a >= b && y >= z) {
-        bool ties = a == b;
-        size_t k = first + 1;
-        for (; k + 1 < end; ++k) {
-            const float u = key_of(keys, order, k), v = key_of(keys, order, k + 1);
-            if (!(u >= v)) break;
-            ties |= u == v;
-        }
-        if (k + 1 != end) return false;
-        if (ties) {
-            if (depth >= max_nesting) return false;
-            settle_descending(order, keys, first, end, queue, depth);
-        } else {
-            for (size_t lo = first, hi = end - 1; lo < hi; ++lo, --hi) std::swap(order[lo], order[hi]);
-        }
-        return true;
-    }
-    return false;
+    bool ties = a == b;
+    if (a <= b && y <= z && run_end<true>(order, keys, first + 1, end, ties) + 1 == end)
+        return !ties || settle_ties(order, keys, first, end, queue, depth, true);
+    ties = a == b;
+    if (!(a >= b && y >= z) || run_end<false>(order, keys, first + 1, end, ties) + 1 != end)
+        return false;
+    if (ties) return settle_ties(order, keys, first, end, queue, depth, false);
+    for (size_t lo = first, hi = end - 1; lo < hi; ++lo, --hi) std::swap(order[lo], order[hi]);
+    return true;
 }
 
 // The scans with the shortcuts; `queue` is scratch for n entries.
