@@ -20,7 +20,8 @@
 //   scans alternate between a pivot that is the greatest key and one that is the least, each
 //   moving the whole range to take off one run; what they leave follows from the run lengths,
 //   so each pair is done in the time of what it takes off (settle_descending); a
-//   non-decreasing range with ties likewise, run by run from its low end (settle_ascending).
+//   non-decreasing range with ties likewise run by run from its low end, though the parts it
+//   leaves left of each pivot grow with the rounds and still go to the scans (settle_ascending).
 #pragma once
 
 #include <cstddef>
