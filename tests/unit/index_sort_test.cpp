@@ -57,6 +57,29 @@ TEST(IndexSort, GivesTheRecursiveSchemesPermutationOnEveryKeyShape) {
             return v[r % 6];
         },
         [](int, int, unsigned r) { return (float)(r % 1000) / 7.f; },              // mostly distinct
+        [](int k, int n, unsigned) { return (float)((n - 1 - k) / 2); },           // descending pairs
+        [v = 0.f](int k, int, unsigned r) mutable {                                // descending runs
+            v = k == 0 ? 0.f : v - (r % 3 == 0 ? 1.f + (float)(r % 2) : 0.f);
+            return v;
+        },
+        [v = 0.f](int k, int, unsigned r) mutable {                                // the same, NaN
+            v = k == 0 ? 0.f : v - (r % 3 == 0 ? 1.f : 0.f);
+            return r % 11 == 0 ? NAN : v;
+        },
+        [](int k, int n, unsigned r) {                                             // runs of +-0
+            const int level = 2 - 4 * k / n;
+            return level == 0 ? (r % 2 ? -0.f : 0.f) : (float)level;
+        },
+        [](int k, int n, unsigned) { return (float)(k < n / 2 ? (n / 2 - k) / 3 : (k - n / 2) / 2); },
+        [](int k, int n, unsigned) { return (float)(k < n / 2 ? k / 2 : (n - k) / 3); },
+        [v = 0.f](int k, int, unsigned r) mutable {                                // upward runs, NaN
+            v = k == 0 ? 0.f : v + (r % 3 == 0 ? 1.f : 0.f);
+            return r % 11 == 0 ? NAN : v;
+        },
+        [v = 0.f](int k, int, unsigned r) mutable {                                // runs, a few strays
+            v = k == 0 ? 0.f : v - (r % 4 == 0 ? 1.f : 0.f);
+            return r % 13 == 0 ? v + 2.f : v;
+        },
     };
     for (size_t f = 0; f < families.size(); ++f) {
         for (int trial = 0; trial < 3000; ++trial) {
@@ -84,6 +107,51 @@ TEST(IndexSort, GivesTheRecursiveSchemesPermutationOnLargeDegenerateBlocks) {
         blocks[5][k] = rng() % 16 == 0 ? r - 0.5f : 0.f; // mostly zero, both signs
     }
     for (size_t b = 0; b < blocks.size(); ++b) EXPECT_EQ(Sorted(blocks[b]), Reference(blocks[b])) << "block " << b;
+}
+
+// Keys that run downward in runs of equal values (binsort~ descending on quantised data), and
+// upward: long blocks, where the runs are resolved without scans, against the recursive form
+// at full length.
+TEST(IndexSort, GivesTheRecursiveSchemesPermutationOnRunsOfEqualKeys) {
+    std::mt19937 rng(11);
+    struct Shape {
+        const char *name;
+        std::function<int(int)> run;   // length of the next run
+        int nans, zeros, ascending;    // one NaN in so many entries; runs of +-0; ascending tail
+        float step = -1;               // from one run to the next
+    };
+    const std::vector<Shape> shapes = {
+        {"pairs", [](int) { return 2; }, 0, 0, 0},
+        {"threes", [](int) { return 3; }, 0, 0, 0},
+        {"sevens", [](int) { return 7; }, 0, 0, 0},
+        {"random runs", [&](int) { return 1 + (int)(rng() % 12); }, 0, 0, 0},
+        {"long runs", [&](int n) { return 1 + (int)(rng() % (n / 8)); }, 0, 0, 0},
+        {"runs, +-0", [&](int) { return 1 + (int)(rng() % 5); }, 0, 1, 0},
+        {"runs, NaN", [&](int) { return 1 + (int)(rng() % 5); }, 500, 0, 0},
+        {"runs, ascending after", [&](int) { return 1 + (int)(rng() % 5); }, 0, 0, 1},
+        {"upward pairs", [](int) { return 2; }, 0, 0, 0, 1},
+        {"upward random runs", [&](int) { return 1 + (int)(rng() % 12); }, 0, 0, 0, 1},
+        {"upward runs, NaN", [&](int) { return 1 + (int)(rng() % 5); }, 500, 0, 0, 1},
+    };
+    for (const int n : {1024, 8192, 65536}) {
+        for (const Shape &shape : shapes) {
+            std::vector<float> keys(n);
+            float level = (float)n / 4;
+            for (int k = 0; k < n;) {
+                const int run = shape.run(n);
+                for (int j = 0; j < run && k < n; ++j, ++k)
+                    keys[k] = shape.zeros && level == 0 ? (rng() % 2 ? -0.f : 0.f) : level;
+                level += shape.step;
+                if (shape.zeros && level < 0 && level > -3) level = 0;   // a long run of +-0
+            }
+            if (shape.nans)
+                for (int k = 0; k < n; ++k)
+                    if (rng() % shape.nans == 0) keys[k] = NAN;
+            if (shape.ascending)
+                for (int k = n / 2; k < n; ++k) keys[k] = (float)((k - n / 2) / 3);
+            ASSERT_EQ(Sorted(keys), Reference(keys)) << shape.name << ", n " << n;
+        }
+    }
 }
 
 // Far beyond what nested calls could take (the recursive form would nest 2^22 deep here):
