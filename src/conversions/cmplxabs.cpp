@@ -13,4 +13,6 @@ static float cmplxabs(const vl::Bin &, float re, float im) {
     return re == 0 ? b : im == 0 ? a : scaled;
 }
 
-VORLANE_SETUP void cmplxabs_tilde_setup() { vl::BinMap<cmplxabs, vl::any_arguments>::setup("cmplxabs~"); }
+static constexpr char name[] = "cmplxabs~";
+
+VORLANE_SETUP void cmplxabs_tilde_setup() { vl::BinMap<name, cmplxabs, vl::any_arguments>::setup(); }

@@ -18,6 +18,8 @@ static void freqtocar(const vl::Bin &b, float magnitude, float frequency, float 
     im = s * magnitude;
 }
 
+static constexpr char name[] = "freqtocar~";
+
 VORLANE_SETUP void freqtocar_tilde_setup() {
-    vl::BinMap<freqtocar, vl::overlap | vl::history>::setup("freqtocar~");
+    vl::BinMap<name, freqtocar, vl::overlap | vl::history>::setup();
 }
