@@ -4,4 +4,6 @@
 
 static bool above(float sample, float best) { return sample > best; }
 
-VORLANE_SETUP void binmax_tilde_setup() { vl::BinExtreme<above>::setup("binmax~", -FLT_MAX); }
+static constexpr char name[] = "binmax~";
+
+VORLANE_SETUP void binmax_tilde_setup() { vl::BinExtreme<name, above>::setup(-FLT_MAX); }

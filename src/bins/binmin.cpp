@@ -4,4 +4,6 @@
 
 static bool below(float sample, float best) { return sample < best; }
 
-VORLANE_SETUP void binmin_tilde_setup() { vl::BinExtreme<below>::setup("binmin~", FLT_MAX); }
+static constexpr char name[] = "binmin~";
+
+VORLANE_SETUP void binmin_tilde_setup() { vl::BinExtreme<name, below>::setup(FLT_MAX); }

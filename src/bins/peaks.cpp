@@ -4,4 +4,6 @@
 
 static bool peak(float previous, float here, float next) { return (here > previous) & (here > next); }
 
-VORLANE_SETUP void peaks_tilde_setup() { vl::ExtremumPicker<peak>::setup("peaks~"); }
+static constexpr char name[] = "peaks~";
+
+VORLANE_SETUP void peaks_tilde_setup() { vl::ExtremumPicker<name, peak>::setup(); }

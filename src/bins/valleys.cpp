@@ -4,4 +4,6 @@
 
 static bool valley(float previous, float here, float next) { return (previous > here) & (next > here); }
 
-VORLANE_SETUP void valleys_tilde_setup() { vl::ExtremumPicker<valley>::setup("valleys~"); }
+static constexpr char name[] = "valleys~";
+
+VORLANE_SETUP void valleys_tilde_setup() { vl::ExtremumPicker<name, valley>::setup(); }

@@ -3,4 +3,6 @@
 
 static float amptomag(const vl::Bin &b, float amplitude) { return (amplitude / b.overlap) * b.n; }
 
-VORLANE_SETUP void amptomag_tilde_setup() { vl::BinMap<amptomag, vl::overlap>::setup("amptomag~"); }
+static constexpr char name[] = "amptomag~";
+
+VORLANE_SETUP void amptomag_tilde_setup() { vl::BinMap<name, amptomag, vl::overlap>::setup(); }

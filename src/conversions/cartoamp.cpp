@@ -3,4 +3,6 @@
 
 static float cartoamp(const vl::Bin &b, float re, float im) { return (sqrtf(re * re + im * im) / b.n) * b.overlap; }
 
-VORLANE_SETUP void cartoamp_tilde_setup() { vl::BinMap<cartoamp, vl::overlap>::setup("cartoamp~"); }
+static constexpr char name[] = "cartoamp~";
+
+VORLANE_SETUP void cartoamp_tilde_setup() { vl::BinMap<name, cartoamp, vl::overlap>::setup(); }

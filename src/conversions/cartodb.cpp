@@ -4,7 +4,9 @@
 
 static float amplitude(const vl::Bin &b, float re, float im) { return (sqrtf(re * re + im * im) / b.n) * b.overlap; }
 
+static constexpr char name[] = "cartodb~";
+
 // The decibels, FixInf(AToDb(a)), by amptodb~'s kernel.
 VORLANE_SETUP void cartodb_tilde_setup() {
-    vl::BinMap<amplitude, vl::overlap, vl::kernels::AmpToDb>::setup("cartodb~");
+    vl::BinMap<name, amplitude, vl::overlap, vl::kernels::AmpToDb>::setup();
 }

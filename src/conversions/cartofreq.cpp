@@ -13,6 +13,8 @@ static void cartofreq(const vl::Bin &b, float re, float im, float &previous_phas
     frequency = deviation + b.k * spacing;
 }
 
+static constexpr char name[] = "cartofreq~";
+
 VORLANE_SETUP void cartofreq_tilde_setup() {
-    vl::BinMap<cartofreq, vl::overlap | vl::history>::setup("cartofreq~");
+    vl::BinMap<name, cartofreq, vl::overlap | vl::history>::setup();
 }

@@ -3,4 +3,6 @@
 
 static float cartomag(const vl::Bin &, float re, float im) { return sqrtf(re * re + im * im); }
 
-VORLANE_SETUP void cartomag_tilde_setup() { vl::BinMap<cartomag>::setup("cartomag~"); }
+static constexpr char name[] = "cartomag~";
+
+VORLANE_SETUP void cartomag_tilde_setup() { vl::BinMap<name, cartomag>::setup(); }

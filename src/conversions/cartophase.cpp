@@ -3,4 +3,6 @@
 
 static float cartophase(const vl::Bin &, float re, float im) { return atan2f(im, re); }
 
-VORLANE_SETUP void cartophase_tilde_setup() { vl::BinMap<cartophase>::setup("cartophase~"); }
+static constexpr char name[] = "cartophase~";
+
+VORLANE_SETUP void cartophase_tilde_setup() { vl::BinMap<name, cartophase>::setup(); }

@@ -6,4 +6,6 @@ static void cartopolar(const vl::Bin &, float re, float im, float &magnitude, fl
     phase = atan2f(im, re);
 }
 
-VORLANE_SETUP void cartopolar_tilde_setup() { vl::BinMap<cartopolar>::setup("cartopolar~"); }
+static constexpr char name[] = "cartopolar~";
+
+VORLANE_SETUP void cartopolar_tilde_setup() { vl::BinMap<name, cartopolar>::setup(); }

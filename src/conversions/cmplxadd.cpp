@@ -1,4 +1,6 @@
 // cmplxadd~: the sum of two complex signals, or of a complex signal and a complex constant.
 #include "bin_classes.h"
 
-VORLANE_SETUP void cmplxadd_tilde_setup() { vl::ComplexOperator<ComplexAdd>::setup("cmplxadd~"); }
+static constexpr char name[] = "cmplxadd~";
+
+VORLANE_SETUP void cmplxadd_tilde_setup() { vl::ComplexOperator<name, ComplexAdd>::setup(); }

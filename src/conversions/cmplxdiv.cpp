@@ -8,6 +8,8 @@ static ComplexValue divide_signals(ComplexValue a, ComplexValue b) {
     return ComplexValue{FixNan(q.real), FixNan(q.imag)};
 }
 
+static constexpr char name[] = "cmplxdiv~";
+
 VORLANE_SETUP void cmplxdiv_tilde_setup() {
-    vl::ComplexOperator<divide_signals, ComplexDivide>::setup("cmplxdiv~");
+    vl::ComplexOperator<name, divide_signals, ComplexDivide>::setup();
 }

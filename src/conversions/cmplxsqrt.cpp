@@ -7,4 +7,6 @@ static void cmplxsqrt(const vl::Bin &, float re, float im, float &root_re, float
     root_im = root.imag;
 }
 
-VORLANE_SETUP void cmplxsqrt_tilde_setup() { vl::BinMap<cmplxsqrt, vl::any_arguments>::setup("cmplxsqrt~"); }
+static constexpr char name[] = "cmplxsqrt~";
+
+VORLANE_SETUP void cmplxsqrt_tilde_setup() { vl::BinMap<name, cmplxsqrt, vl::any_arguments>::setup(); }

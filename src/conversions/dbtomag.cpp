@@ -4,4 +4,6 @@
 
 static float dbtomag(const vl::Bin &b, float db) { return (FixInf(DbToA(db)) / b.overlap) * b.n; }
 
-VORLANE_SETUP void dbtomag_tilde_setup() { vl::BinMap<dbtomag, vl::overlap>::setup("dbtomag~"); }
+static constexpr char name[] = "dbtomag~";
+
+VORLANE_SETUP void dbtomag_tilde_setup() { vl::BinMap<name, dbtomag, vl::overlap>::setup(); }

@@ -31,6 +31,8 @@ struct FreqtocarBlock {
     }
 };
 
+static constexpr char name[] = "freqtocar~";
+
 VORLANE_SETUP void freqtocar_tilde_setup() {
-    vl::BinMap<freqtocar, vl::overlap | vl::history, void, FreqtocarBlock>::setup("freqtocar~");
+    vl::BinMap<name, freqtocar, vl::overlap | vl::history, void, FreqtocarBlock>::setup();
 }

@@ -6,6 +6,8 @@ static float freqtophase(const vl::Bin &b, float frequency, float &running_phase
     return running_phase = vl::wrap_phase(vl::advance_of_frequency(b, frequency) + running_phase);
 }
 
+static constexpr char name[] = "freqtophase~";
+
 VORLANE_SETUP void freqtophase_tilde_setup() {
-    vl::BinMap<freqtophase, vl::overlap | vl::history>::setup("freqtophase~");
+    vl::BinMap<name, freqtophase, vl::overlap | vl::history>::setup();
 }

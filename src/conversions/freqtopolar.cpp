@@ -9,6 +9,8 @@ static void freqtopolar(const vl::Bin &b, float magnitude_in, float frequency, f
     phase = running_phase;
 }
 
+static constexpr char name[] = "freqtopolar~";
+
 VORLANE_SETUP void freqtopolar_tilde_setup() {
-    vl::BinMap<freqtopolar, vl::overlap | vl::history>::setup("freqtopolar~");
+    vl::BinMap<name, freqtopolar, vl::overlap | vl::history>::setup();
 }

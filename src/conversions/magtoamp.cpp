@@ -3,4 +3,6 @@
 
 static float magtoamp(const vl::Bin &b, float magnitude) { return (magnitude / b.n) * b.overlap; }
 
-VORLANE_SETUP void magtoamp_tilde_setup() { vl::BinMap<magtoamp, vl::overlap>::setup("magtoamp~"); }
+static constexpr char name[] = "magtoamp~";
+
+VORLANE_SETUP void magtoamp_tilde_setup() { vl::BinMap<name, magtoamp, vl::overlap>::setup(); }

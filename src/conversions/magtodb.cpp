@@ -4,7 +4,9 @@
 
 static float amplitude(const vl::Bin &b, float magnitude) { return (magnitude / b.n) * b.overlap; }
 
+static constexpr char name[] = "magtodb~";
+
 // The decibels, FixInf(AToDb(a)), by amptodb~'s kernel.
 VORLANE_SETUP void magtodb_tilde_setup() {
-    vl::BinMap<amplitude, vl::overlap, vl::kernels::AmpToDb>::setup("magtodb~");
+    vl::BinMap<name, amplitude, vl::overlap, vl::kernels::AmpToDb>::setup();
 }

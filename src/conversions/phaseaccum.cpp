@@ -3,4 +3,6 @@
 
 static float phaseaccum(const vl::Bin &, float in, float &sum) { return sum = in + sum; }
 
-VORLANE_SETUP void phaseaccum_tilde_setup() { vl::BinMap<phaseaccum, vl::history>::setup("phaseaccum~"); }
+static constexpr char name[] = "phaseaccum~";
+
+VORLANE_SETUP void phaseaccum_tilde_setup() { vl::BinMap<name, phaseaccum, vl::history>::setup(); }

@@ -7,4 +7,6 @@ static float phasedelta(const vl::Bin &, float in, float &previous) {
     return difference;
 }
 
-VORLANE_SETUP void phasedelta_tilde_setup() { vl::BinMap<phasedelta, vl::history>::setup("phasedelta~"); }
+static constexpr char name[] = "phasedelta~";
+
+VORLANE_SETUP void phasedelta_tilde_setup() { vl::BinMap<name, phasedelta, vl::history>::setup(); }

@@ -7,6 +7,8 @@ static float phasetofreq(const vl::Bin &b, float phase, float &previous_phase) {
     return frequency;
 }
 
+static constexpr char name[] = "phasetofreq~";
+
 VORLANE_SETUP void phasetofreq_tilde_setup() {
-    vl::BinMap<phasetofreq, vl::overlap | vl::history>::setup("phasetofreq~");
+    vl::BinMap<name, phasetofreq, vl::overlap | vl::history>::setup();
 }

@@ -8,4 +8,6 @@ static void polartocar(const vl::Bin &, float magnitude, float phase, float &re,
     im = s * magnitude;
 }
 
-VORLANE_SETUP void polartocar_tilde_setup() { vl::BinMap<polartocar>::setup("polartocar~"); }
+static constexpr char name[] = "polartocar~";
+
+VORLANE_SETUP void polartocar_tilde_setup() { vl::BinMap<name, polartocar>::setup(); }

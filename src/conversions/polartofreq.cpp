@@ -9,6 +9,8 @@ static void polartofreq(const vl::Bin &b, float magnitude_in, float phase, float
     magnitude = magnitude_in;
 }
 
+static constexpr char name[] = "polartofreq~";
+
 VORLANE_SETUP void polartofreq_tilde_setup() {
-    vl::BinMap<polartofreq, vl::overlap | vl::history>::setup("polartofreq~");
+    vl::BinMap<name, polartofreq, vl::overlap | vl::history>::setup();
 }

@@ -56,7 +56,8 @@ template <class... Args> struct Shape<void(const Bin &, Args...)> {
 //   static void setup();   // at class setup, to choose among its builds
 //   static void run(const Bin &b, const float *a, const float *b, float *history, float *o0, float *o1, size_t n);
 // where the pointers a class does not have are its other ones, and b.k is 0.
-template <auto F, unsigned options = plain, class Then = void, class Block = void>
+// Keyed by the class name as well, so that two classes made from one function stay two classes.
+template <const char *Name, auto F, unsigned options = plain, class Then = void, class Block = void>
 struct BinMap {
     using Signature = std::remove_pointer_t<decltype(F)>;
     static constexpr bool has_overlap = options & overlap;
@@ -74,7 +75,6 @@ struct BinMap {
         BlockBuffer bins;  // the history
     };
     static inline t_class *signal_form;
-    static inline const char *name;
     using ThenKernel = std::conditional_t<std::is_void_v<Then>, kernels::Neg, Then>;
     static inline BlockRoutine<ThenKernel> then_block;
 
@@ -124,7 +124,7 @@ struct BinMap {
         const int n = sp[0]->s_n;
         x->rate = sp[0]->s_sr;
         if (has_history) {
-            if (!x->bins.resize(static_cast<size_t>(n), x, name)) return;
+            if (!x->bins.resize(static_cast<size_t>(n), x, Name)) return;
             x->bins.clear();
         }
         if constexpr (inputs + outputs == 2)
@@ -135,15 +135,14 @@ struct BinMap {
             dsp_add(perform, 6, sp[0]->s_vec, sp[1]->s_vec, sp[2]->s_vec, sp[3]->s_vec, (t_int)n, x);
     }
 
-    static t_class *setup(const char *class_name) {
-        name = class_name;
+    static t_class *setup() {
         if constexpr (!std::is_void_v<Then>) then_block = KernelVariants<ThenKernel>::chosen();
         if constexpr (!std::is_void_v<Block>) Block::setup();
         void (*dtor)(Object *) = has_history ? destroy : nullptr;
         if (has_overlap || (options & any_arguments))
-            signal_form = signal_class(class_name, create, dsp, A_GIMME, dtor);
+            signal_form = signal_class(Name, create, dsp, A_GIMME, dtor);
         else
-            signal_form = signal_class(class_name, create_plain, dsp, A_NULL, dtor);
+            signal_form = signal_class(Name, create_plain, dsp, A_NULL, dtor);
         if (has_overlap) add_method(signal_form, "overlap", set_overlap, A_FLOAT);
         return signal_form;
     }
@@ -162,8 +161,9 @@ template <class K> struct PairBlock {
 // creation arguments the second operand comes through two signal inlets; with them it is the
 // constant, set from the first two arguments (a symbol reads as 0) and by two float inlets, and
 // read once per block. ArgF serves the argument form, for operations that treat a constant
-// divisor differently.
-template <ComplexValue (*F)(ComplexValue, ComplexValue), ComplexValue (*ArgF)(ComplexValue, ComplexValue) = F>
+// divisor differently. Keyed by the class name as well as the functions.
+template <const char *Name, ComplexValue (*F)(ComplexValue, ComplexValue),
+          ComplexValue (*ArgF)(ComplexValue, ComplexValue) = F>
 struct ComplexOperator {
     struct Object {
         t_object obj;
@@ -172,10 +172,9 @@ struct ComplexOperator {
         t_float second_real, second_imag;  // signal form: initial scalars; argument form: the constant
     };
     static inline t_class *signal_form, *arg_form;
-    static inline const char *name;
 
     static void *create(t_symbol *, int argc, t_atom *argv) {
-        if (argc > 2) post_extra_arguments(name);
+        if (argc > 2) post_extra_arguments(Name);
         auto *x = reinterpret_cast<Object *>(pd_new(argc ? arg_form : signal_form));
         signalinlet_new(&x->obj, x->imag_float);
         if (argc) {
@@ -231,10 +230,9 @@ struct ComplexOperator {
         dsp_add(arg_perform, 7, sp[0]->s_vec, sp[1]->s_vec, &x->second_real, &x->second_imag,
                 sp[2]->s_vec, sp[3]->s_vec, (t_int)sp[0]->s_n);
     }
-    static void setup(const char *class_name) {
-        name = class_name;
-        signal_form = signal_class(class_name, create, dsp, A_GIMME);
-        arg_form = arg_twin_class(class_name, arg_dsp);
+    static void setup() {
+        signal_form = signal_class(Name, create, dsp, A_GIMME);
+        arg_form = arg_twin_class(Name, arg_dsp);
     }
 };
 

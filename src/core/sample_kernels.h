@@ -15,6 +15,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
+#include <utility>
 
 #include "numeric.h"
 
@@ -120,10 +122,19 @@ template <float (*F)(float)> VL_KERNEL f8 each(f8 x) {
 
 }  // namespace lanes
 
+// A kernel with settings may give `spread()`: the same kernel with its settings already over the
+// lanes. Built once per block, it keeps the compiler from rebuilding those lanes at every step.
+template <class K, class = void> struct HasSpread : std::false_type {};
+template <class K> struct HasSpread<K, std::void_t<decltype(std::declval<const K &>().spread())>> : std::true_type {};
+template <class K> [[gnu::always_inline]] inline auto spread(const K &kernel) {
+    if constexpr (HasSpread<K>::value) return kernel.spread();
+    else return kernel;
+}
+
 // Runs kernel `k` over a block, eight samples a step; the last few go through a copy.
 template <class K> [[gnu::always_inline]] inline void map_block(const K &kernel, const float *in, float *out, size_t n) {
     // A copy of the kernel's settings: stores to `out` cannot touch it, so they stay in registers.
-    const K k = kernel;
+    const auto k = spread(kernel);
     size_t i = 0;
     for (; i + 8 <= n; i += 8) lanes::store(out + i, k(lanes::load(in + i)));
     if (i < n) {
@@ -402,11 +413,16 @@ template <f8 (*Whole)(f8)> struct WholeNumbers {
 };
 template <f8 (*Whole)(f8)> struct Decimals {
     float multiplier, reciprocal;
-    VL_LANES f8 operator()(f8 x) const {
-        const f8 scaled = x * splat(multiplier);
-        const u8 overflowed = equal(absolute(scaled), splat(__builtin_inff()));
-        return select(overflowed, x, Whole(scaled) * splat(reciprocal));
-    }
+    // The factors over the lanes, once per block: map_block runs this form.
+    struct Spread {
+        f8 multiplier, reciprocal;
+        VL_LANES f8 operator()(f8 x) const {
+            const f8 scaled = x * multiplier;
+            const u8 overflowed = equal(absolute(scaled), splat(__builtin_inff()));
+            return select(overflowed, x, Whole(scaled) * reciprocal);
+        }
+    };
+    VL_LANES Spread spread() const { return Spread{splat(multiplier), splat(reciprocal)}; }
 };
 
 }  // namespace kernels

@@ -16,7 +16,8 @@ namespace vl {
 // from `start` (so NaN never wins), which is the first bin holding the most Better sample; every sample of the three outputs holds its value, the
 // companion sample there and its bin number. When no sample is Better than `start` (all NaN,
 // or all at the far end of the range) the outputs hold `start`, the companion at bin 0 and 0.
-template <bool (*Better)(float, float)>
+// Keyed by the class name as well as the comparison.
+template <const char *Name, bool (*Better)(float, float)>
 struct BinExtreme {
     struct Object {
         t_object obj;
@@ -67,16 +68,12 @@ struct BinExtreme {
         dsp_add(perform, 6, sp[0]->s_vec, sp[1]->s_vec, sp[2]->s_vec, sp[3]->s_vec, sp[4]->s_vec,
                 (t_int)sp[0]->s_n);
     }
-    static void setup(const char *name, float starting_value) {
+    static void setup(float starting_value) {
         start = starting_value;
-        signal_form = signal_class(name, create, dsp, A_NULL);
+        signal_form = signal_class(Name, create, dsp, A_NULL);
     }
 };
 
-// Bins 1 ... N-2 whose sample is Detected against both neighbours keep it (and the companion
-// sample there); all others hold 0. With a limit in (0, N], only the floor(limit) largest kept
-// values survive, chosen by the index quicksort over all N bins, undetected zeros included, so
-// that among equal values the sort's order decides.
 // x where mask is all ones, +0 where it is 0, bit for bit.
 inline float masked(float x, uint32_t mask) {
     uint32_t bits;
@@ -86,7 +83,11 @@ inline float masked(float x, uint32_t mask) {
     return x;
 }
 
-template <bool (*Detected)(float previous, float here, float next)>
+// Bins 1 ... N-2 whose sample is Detected against both neighbours keep it (and the companion
+// sample there); all others hold 0. With a limit in (0, N], only the floor(limit) largest kept
+// values survive, chosen by the index quicksort over all N bins, undetected zeros included, so
+// that among equal values the sort's order decides. Keyed by the class name as well as the test.
+template <const char *Name, bool (*Detected)(float previous, float here, float next)>
 struct ExtremumPicker {
     struct Object {
         t_object obj;
@@ -98,7 +99,6 @@ struct ExtremumPicker {
         t_float limit;
     };
     static inline t_class *signal_form;
-    static inline const char *name;
 
     static void *create(t_symbol *, int argc, t_atom *argv) {
         auto *x = reinterpret_cast<Object *>(pd_new(signal_form));
@@ -107,8 +107,8 @@ struct ExtremumPicker {
         outlet_new(&x->obj, &s_signal);
         outlet_new(&x->obj, &s_signal);
         if (is_float(argc, argv, 0)) x->limit = atom_getfloat(argv);
-        else if (argc) error_invalid_argument_type(x, name, 1);
-        if (argc > 1) post_extra_arguments(name);
+        else if (argc) error_invalid_argument_type(x, Name, 1);
+        if (argc > 1) post_extra_arguments(Name);
         return x;
     }
     static void destroy(Object *x) {
@@ -154,13 +154,12 @@ struct ExtremumPicker {
     }
     static void dsp(Object *x, t_signal **sp) {
         const auto n = static_cast<size_t>(sp[0]->s_n);
-        if (!x->values.resize(n, x, name) || !x->companions.resize(n, x, name) || !resize_sort(x->sort, n, x, name))
+        if (!x->values.resize(n, x, Name) || !x->companions.resize(n, x, Name) || !resize_sort(x->sort, n, x, Name))
             return;
         dsp_add(perform, 6, x, sp[0]->s_vec, sp[1]->s_vec, sp[2]->s_vec, sp[3]->s_vec, (t_int)n);
     }
-    static void setup(const char *class_name) {
-        name = class_name;
-        signal_form = signal_class(class_name, create, dsp, A_GIMME, destroy);
+    static void setup() {
+        signal_form = signal_class(Name, create, dsp, A_GIMME, destroy);
     }
 };
 
