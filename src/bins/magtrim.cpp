@@ -32,10 +32,10 @@ static void *magtrim_new(t_symbol *, int argc, t_atom *argv) {
 // Negative bounds count as 0, and a lower bound above the upper one as the upper one, so the
 // range is never empty unless a bound is NaN, which no magnitude passes.
 // The host may give either output the memory of either input, so the inputs are taken a chunk at
-// a time into local copies before the chunk's outputs are written; two outputs never share
-// memory.
+// a time into local copies before the chunk's outputs are written. No pointer is declared
+// restrict: an output may be an input's memory.
 static void magtrim_trim(const t_sample *in, const t_sample *companion, t_float lower, t_float upper,
-                         t_sample *__restrict out, t_sample *__restrict out_companion, size_t n) {
+                         t_sample *out, t_sample *out_companion, size_t n) {
     const t_float high = upper < 0 ? 0 : upper;
     t_float low = lower < 0 ? 0 : lower;
     if (low > high) low = high;
