@@ -2,8 +2,9 @@
 // come out as the largest finite floats.
 #include "bin_classes.h"
 
-static float cartodb(const vl::Bin &b, float re, float im) {
-    return FixInf(AToDb((sqrtf(re * re + im * im) / b.n) * b.overlap));
-}
+static float amplitude(const vl::Bin &b, float re, float im) { return (sqrtf(re * re + im * im) / b.n) * b.overlap; }
 
-VORLANE_SETUP void cartodb_tilde_setup() { vl::BinMap<cartodb, vl::overlap>::setup("cartodb~"); }
+// The decibels, FixInf(AToDb(a)), by amptodb~'s kernel.
+VORLANE_SETUP void cartodb_tilde_setup() {
+    vl::BinMap<amplitude, vl::overlap, vl::kernels::AmpToDb>::setup("cartodb~");
+}

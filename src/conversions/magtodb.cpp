@@ -2,6 +2,9 @@
 // largest finite floats.
 #include "bin_classes.h"
 
-static float magtodb(const vl::Bin &b, float magnitude) { return FixInf(AToDb((magnitude / b.n) * b.overlap)); }
+static float amplitude(const vl::Bin &b, float magnitude) { return (magnitude / b.n) * b.overlap; }
 
-VORLANE_SETUP void magtodb_tilde_setup() { vl::BinMap<magtodb, vl::overlap>::setup("magtodb~"); }
+// The decibels, FixInf(AToDb(a)), by amptodb~'s kernel.
+VORLANE_SETUP void magtodb_tilde_setup() {
+    vl::BinMap<amplitude, vl::overlap, vl::kernels::AmpToDb>::setup("magtodb~");
+}

@@ -8,6 +8,7 @@
 
 #include "numeric.h"
 #include "pdclass.h"
+#include "sample_kernels.h"
 
 namespace vl {
 
@@ -48,7 +49,9 @@ template <class... Args> struct Shape<void(const Bin &, Args...)> {
 //   float F(const Bin &, float in [, float &history])                           one in, one out
 //   float F(const Bin &, float a, float b)                                       two in, one out
 //   void  F(const Bin &, float a, float b [, float &history], float &o0, float &o1)  two in, two out
-template <auto F, unsigned options = plain>
+// Then, if given, is a per-sample kernel of sample_kernels.h applied to the first outlet after F:
+// for a last step that has a vectorized kernel of its own.
+template <auto F, unsigned options = plain, class Then = void>
 struct BinMap {
     using Signature = std::remove_pointer_t<decltype(F)>;
     static constexpr bool has_overlap = options & overlap;
@@ -67,6 +70,8 @@ struct BinMap {
     };
     static inline t_class *signal_form;
     static inline const char *name;
+    using ThenKernel = std::conditional_t<std::is_void_v<Then>, kernels::Neg, Then>;
+    static inline BlockRoutine<ThenKernel> then_block;
 
     static void set_overlap(Object *x, t_floatarg f) { x->overlap_factor = clamp_overlap(f); }
 
@@ -102,6 +107,7 @@ struct BinMap {
             else if constexpr (has_history) F(bin, a[k], b[k], h[k], o0[k], o1[k]);
             else F(bin, a[k], b[k], o0[k], o1[k]);
         }
+        if constexpr (!std::is_void_v<Then>) then_block(ThenKernel{}, o0, o0, n);
         return w + inputs + outputs + 3;
     }
 
@@ -122,6 +128,7 @@ struct BinMap {
 
     static t_class *setup(const char *class_name) {
         name = class_name;
+        if constexpr (!std::is_void_v<Then>) then_block = KernelVariants<ThenKernel>::chosen();
         void (*dtor)(Object *) = has_history ? destroy : nullptr;
         if (has_overlap || (options & any_arguments))
             signal_form = signal_class(class_name, create, dsp, A_GIMME, dtor);

@@ -438,7 +438,7 @@ TEST(Vocoder, FreqtocarStaysCleanOverMillionsOfBlocks) {
     for (int k = 0; k < block; ++k) {
         const float d = advance(context, static_cast<float>(k), frequency);
         ASSERT_NEAR(d, (k ? 1 : 3) * M_PI, 1e-6);
-        // The spec'd phase, never wrapped: what the outputs are while it stays below the bound.
+        // The documented phase, never wrapped: what the outputs are while it stays below the bound.
         float unbounded = 0;
         double worst = 0, worst_unbounded = 0;
         float previous_phase = 0, previous_unbounded = 0;
