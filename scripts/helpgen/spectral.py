@@ -638,8 +638,9 @@ SYNTH = ("Each block the phase of bin k advances by the difference between its f
 pv_page("freqtocar~", "magnitude and frequency to real and imaginary parts",
         "[freqtocar~] is the synthesis half of a phase vocoder: it keeps a running phase per "
         "bin, advanced each block as far as the bin's frequency in hertz implies, and outputs "
-        "magnitude times the cosine and sine of it. " + SYNTH + " The running phase is not "
-        "wrapped.",
+        "magnitude times the cosine and sine of it. " + SYNTH + " The running phase is left "
+        "unwrapped until it passes 1024 radians, and is then wrapped into -pi to pi so that a "
+        "long run keeps its precision.",
         [[sig("magnitudes."), OVERLAP_MSG], [sig("frequencies in hertz.")], OVERLAP_INLET],
         [[sig("real parts.")], [sig("imaginary parts.")]],
         ["cartofreq~", "freqtopolar~", "freqtophase~", "oscbank~", "paifft~ $0-window"],
