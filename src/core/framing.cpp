@@ -16,6 +16,14 @@ bool transform_size_ok(int n, void *owner, const char *short_name, const char *n
     return true;
 }
 
+void take_window_argument(void *owner, const char *name, int argc, t_atom *argv, ArrayBinding &binding) {
+    if (argc > 0) {
+        if (is_symbol(argc, argv, 0)) binding.array_name = argv[0].a_w.w_symbol;
+        else error_invalid_type(owner, name);
+    }
+    if (argc > 1) error_extra_arguments(owner, name);
+}
+
 bool TransformBuffer::prepare(int n, void *owner, const char *short_name, const char *name) {
     if (!transform_size_ok(n, owner, short_name, name) || !work.resize(static_cast<size_t>(n), owner, name))
         return false;

@@ -26,6 +26,10 @@ struct TransformBuffer {
     void release() { work.release(); }
 };
 
+// The transform objects' one creation argument: the window array's name, bound at "dsp". A
+// non-symbol and any further arguments are reported as every class reports them.
+void take_window_argument(void *owner, const char *name, int argc, t_atom *argv, ArrayBinding &binding);
+
 // A window array as the transform objects use it: element i weights sample i, only while the
 // bound array still exists and has exactly n elements; otherwise null, meaning no window. An array
 // deleted since its binding is never read (current() checks that it is still the named one).

@@ -19,11 +19,7 @@ static void *winfft_new(t_symbol *, int argc, t_atom *argv) {
     auto *x = reinterpret_cast<t_winfft *>(pd_new(winfft_class));
     outlet_new(&x->obj, &s_signal);
     outlet_new(&x->obj, &s_signal);
-    if (argc > 0) {
-        if (vl::is_symbol(argc, argv, 0)) x->binding.array_name = argv[0].a_w.w_symbol;
-        else vl::error_invalid_type(x, name);
-    }
-    if (argc > 1) vl::error_extra_arguments(x, name);
+    vl::take_window_argument(x, name, argc, argv, x->binding);
     return x;
 }
 
