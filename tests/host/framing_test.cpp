@@ -682,7 +682,7 @@ float documented_window(const std::string &shape, float p, int index, int size) 
     if (shape == "lanczos") {
         const float x = 2.0f * i / m - 1.0f;
         if (x == 0.0f) return 1.0f;
-        const double px = static_cast<double>(x) * pi;  // NormalizedSinc, Part 1.2
+        const double px = static_cast<double>(x) * pi;  // as NormalizedSinc computes it
         return static_cast<float>(static_cast<double>(sinf(static_cast<float>(px))) / px);
     }
     if (shape == "triangle" || shape == "bartlett") return (half - d) * (2.0f / m);
