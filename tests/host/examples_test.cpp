@@ -236,10 +236,10 @@ INSTANTIATE_TEST_SUITE_P(
         Claim{"seven semitones down", "phase-vocoder.pd", "pvoc", 440, 3,
               "pvoc-speed 100 ; pvoc-transpose -7 ; pvoc-rewind bang", 0, "", 1000, 2000, 293.66, 2, 91, 2},
         // A one-second sine, frozen after half a second, still sounds a second after it stopped.
-        Claim{"the freeze holds a sine after it has stopped", "spectral-freeze.pd", "freeze", 440, 1,
+        Claim{"the freeze holds a sine after it has stopped", "freeze.pd", "freeze", 440, 1,
               "freeze-play 1", 500, "freeze-set 1", 2000, 3000, 440, 2, 91, 2},
         // Without the freeze the same sine is gone by then.
-        Claim{"without the freeze it has stopped", "spectral-freeze.pd", "freeze", 440, 1, "freeze-play 1", 0,
+        Claim{"without the freeze it has stopped", "freeze.pd", "freeze", 440, 1, "freeze-play 1", 0,
               "", 2000, 3000, 0, 0.5, 0, 10},
         // A Hann-windowed sine 0.43 bin off a bin centre peaks about 1.2 dB low.
         Claim{"the additive resynthesis at 150 percent", "additive-resynthesis.pd", "add", 440, 3,

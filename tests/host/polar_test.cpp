@@ -6,7 +6,7 @@
 #include <cmath>
 #include <functional>
 
-#include "spectral_support.h"
+#include "conversion_support.h"
 
 using spectral::every_outlet_alone_and_tapped;
 using spectral::infinity_to_max;

@@ -10,7 +10,7 @@
 #include <functional>
 #include <sstream>
 
-#include "spectral_support.h"
+#include "conversion_support.h"
 
 using spectral::every_outlet_alone_and_tapped;
 using spectral::wrap;
