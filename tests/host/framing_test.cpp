@@ -18,12 +18,15 @@
 #include <vector>
 
 #include "harness.h"
+#include "rotation_reference.h"
 #include "numeric.h"
 
 using vlt::Case;
 using vlt::from_bits;
 using vlt::HostFloatMode;
 using vlt::run;
+using vlt::expected_rotation;
+using vlt::rotated;
 using vlt::same_bits;
 using namespace vlt::awkward;
 
@@ -68,40 +71,6 @@ struct Noise {
         return v;
     }
 };
-
-// ---- the documented rotation: NaN and the infinities rotate by 0; a finite amount by the
-// remainder of its whole part modulo n, counted from the end when negative. Amounts of 2^24 and
-// more are whole numbers m * 2^e, whose remainder comes from m and e in integers.
-int64_t power_mod(int64_t base, int64_t exponent, int64_t n) {
-    int64_t result = 1 % n;
-    base %= n;
-    for (; exponent > 0; exponent >>= 1, base = base * base % n)
-        if (exponent & 1) result = result * base % n;
-    return result;
-}
-
-int64_t expected_rotation(float amount, int64_t n) {
-    if (!std::isfinite(amount)) return 0;
-    int64_t r;
-    if (std::fabs(amount) < 16777216.0f) {
-        r = static_cast<int64_t>(amount) % n;  // truncation toward zero
-    } else {
-        int exponent;
-        const float mantissa = std::frexp(std::fabs(amount), &exponent);
-        const auto m = static_cast<int64_t>(std::ldexp(mantissa, 24));
-        r = m % n * power_mod(2, exponent - 24, n) % n;
-        if (amount < 0) r = -r;
-    }
-    return r < 0 ? r + n : r;
-}
-
-// Sample i moves to (i + r) mod n.
-std::vector<float> rotated(const std::vector<float> &block, int64_t r) {
-    const auto n = static_cast<int64_t>(block.size());
-    std::vector<float> out(block.size());
-    for (int64_t i = 0; i < n; ++i) out[static_cast<size_t>((i + r) % n)] = block[static_cast<size_t>(i)];
-    return out;
-}
 
 // Element-wise products in the host's arithmetic.
 std::vector<float> times(const std::vector<float> &window, const std::vector<float> &x) {
