@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "class_list.h"
+#include "example_takes.h"
 #include "harness.h"
 
 namespace {
@@ -255,3 +256,263 @@ INSTANTIATE_TEST_SUITE_P(
             if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
         return name;
     });
+
+// The cookbook examples: each claim on a canvas, measured on what the example plays.
+namespace {
+
+using namespace vlt::takes;
+
+double median(std::vector<double> v) {
+    if (v.empty()) return NAN;
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+bool example_built(const std::string &example) {
+    auto missing = missing_classes(VLT_SOURCE_DIR "/examples/" + example);
+    if (!missing.empty()) std::cout << example << " needs classes not built yet: " << missing << "\n";
+    return missing.empty();
+}
+
+}  // namespace
+
+// Magnitudes of a modulator with the phases of a 110 Hz sawtooth. The modulator is white noise
+// differenced once, whose spectrum rises 6 dB per octave, where the sawtooth's octave bands fall
+// by 3 dB each (harmonics at 1/h, twice as many per octave): an output that followed the carrier
+// would be 9 dB per octave off. Each output frame has exactly the modulator's magnitudes; what the
+// overlap-add of four frames makes of them lies between frames adding in phase, as the
+// modulator's own frames do (its level: 0 dB), and frames adding as unrelated noise: per sample
+// the squared Hann window of the analysis (mean 3/8) times the four squared synthesis windows
+// (sum 1.5), 9/16 of the power, against (1.5)^2 in phase: a quarter, -6.02 dB. The bands are
+// octaves of 8 bins or more and the spectra smooth, so the window's main lobe moves no more
+// than a bin's worth of energy in or out at each edge: the 1 dB allowed on both sides.
+TEST(Examples, CrossSynthesisFollowsTheModulatorsEnvelope) {
+    if (!example_built("cross-synthesis.pd")) GTEST_SKIP();
+    char pattern[] = "/tmp/vlt-modulator-XXXXXX";
+    std::string dir = mkdtemp(pattern), wav = dir + "/modulator.wav";
+    auto noise = gaussian_noise(0.1, 3, 20);
+    std::vector<float> rising(noise.size());
+    for (size_t i = 1; i < noise.size(); ++i) rising[i] = noise[i] - noise[i - 1];
+    write_wav(wav, rising);
+    auto take = record("cross-synthesis.pd", "cross", "cross-pitch 110 ; cross-file symbol " + wav + " ; cross-play 1", 2.5);
+    EXPECT_TRUE(take.result.errors.empty()) << vlt::listed(take.result.errors);
+    ASSERT_GT(take.out.size(), 2 * 44100u);
+    const size_t n = 4096, from = 22050, count = 88200;
+    auto in = power_spectrum(take.in, from, count, n), out = power_spectrum(take.out, from, count, n);
+    for (double centre : {500.0, 1000.0, 2000.0, 4000.0, 8000.0}) {
+        double lo = centre / std::sqrt(2.0), hi = centre * std::sqrt(2.0);
+        double m = band_db(in, n, lo, hi), o = band_db(out, n, lo, hi);
+        std::cout << "cross-synthesis: band " << centre << " Hz: modulator " << m << " dB, output " << o << " dB\n";
+        EXPECT_LE(o - m, 1.0) << centre << " Hz";
+        EXPECT_GE(o - m, -6.02 - 1.0) << centre << " Hz";
+    }
+    if (!std::getenv("VLT_KEEP")) std::system(("rm -rf '" + dir + "'").c_str());
+}
+
+// A 1 kHz sine of amplitude 0.5 with white noise at 60 dB (RMS 0.01). A noise bin of a Hann
+// frame of N = 1024 points has a mean square of 0.01^2 times the window's sum of squares, 3N/8, and
+// a sine at T dB as env~ reads it peaks at sqrt(2) dbtorms(T) N/4: the noise bins sit at
+// 60 + 20 log10(sqrt(3/N)) = 34.67 dB. With the threshold 10 dB above them (u = 10 in power) a
+// Rayleigh bin passes with probability e^-u and the noise energy that passes is (1 + u) e^-u of
+// it, -39 dB; the bins that pass are scattered, so the frames add them up as noise, at most as
+// loud as in phase (+6 dB): the floor drops by at least 33 dB, of which the claim asks 20. The
+// sine's main lobe stays 50 dB above the threshold and its side lobes outside it hold less than
+// 0.1 % of its energy: its level moves by far less than the 1 dB allowed.
+TEST(Examples, NoiseGateRemovesTheNoiseAndKeepsTheTone) {
+    if (!example_built("noise-gate.pd")) GTEST_SKIP();
+    char pattern[] = "/tmp/vlt-tone-XXXXXX";
+    std::string dir = mkdtemp(pattern), wav = dir + "/tone.wav";
+    std::vector<float> tone(3 * 44100);
+    for (size_t i = 0; i < tone.size(); ++i) tone[i] = static_cast<float>(0.5 * std::sin(2 * M_PI * 1000 * i / rate));
+    write_wav(wav, tone);
+    double noise_bins = 60 + 20 * std::log10(std::sqrt(3.0 / 1024));
+    std::ostringstream setup;
+    setup << "gate-noise 60 ; gate-threshold " << noise_bins + 10 << " ; gate-file symbol " << wav << " ; gate-play 1";
+    auto take = record("noise-gate.pd", "gate", setup.str(), 2.5);
+    EXPECT_TRUE(take.result.errors.empty()) << vlt::listed(take.result.errors);
+    ASSERT_GT(take.out.size(), 2 * 44100u);
+    const size_t n = 4096, from = 22050, count = 88200;
+    auto in = power_spectrum(take.in, from, count, n), out = power_spectrum(take.out, from, count, n);
+    double floor_in = band_db(in, n, 2000, 16000), floor_out = band_db(out, n, 2000, 16000);
+    double tone_in = band_db(in, n, 950, 1050), tone_out = band_db(out, n, 950, 1050);
+    std::cout << "noise gate: noise floor " << floor_in << " -> " << floor_out << " dB, tone " << tone_in << " -> "
+              << tone_out << " dB\n";
+    EXPECT_LE(floor_out - floor_in, -20);
+    EXPECT_NEAR(tone_out - tone_in, 0, 1);
+    if (!std::getenv("VLT_KEEP")) std::system(("rm -rf '" + dir + "'").c_str());
+}
+
+namespace {
+
+// The host's [sigmund~] ("pitch" and "env", 1024 points every 512 samples) on what the example
+// sends to [s~ robot-in] and [s~ robot-out]: printed as in-pitch, in-env, out-pitch, out-env.
+std::string sigmund_lines() {
+    return "#X obj 10 320 r~ robot-in;\n"
+           "#X obj 10 350 sigmund~ pitch env;\n"
+           "#X obj 10 380 print in-pitch;\n"
+           "#X obj 150 380 print in-env;\n"
+           "#X obj 300 320 r~ robot-out;\n"
+           "#X obj 300 350 sigmund~ pitch env;\n"
+           "#X obj 300 380 print out-pitch;\n"
+           "#X obj 450 380 print out-env;\n"
+           "#X connect 15 0 16 0;\n#X connect 16 0 17 0;\n#X connect 16 1 18 0;\n"
+           "#X connect 19 0 20 0;\n#X connect 20 0 21 0;\n#X connect 20 1 22 0;\n";
+}
+
+// Where the host keeps [sigmund~]; the tests run it with -nostdpath.
+std::string sigmund_header() {
+    for (const char *dir : {"/usr/lib/puredata/extra", "/usr/local/lib/pd/extra", "/usr/lib/pd/extra"})
+        if (std::ifstream(std::string(dir) + "/sigmund~/sigmund~.pd_linux").good())
+            return std::string("#X declare -path ") + dir + ";\n";
+    return "";
+}
+
+}  // namespace
+
+// Robot: every frame's phases set to zero makes it one pulse, rotated to the middle of its
+// window, and one frame every hop of 256 samples makes a pulse train of period 256 exactly,
+// whatever the voice does: its partials lie at multiples of 44100 / 256 = 172.27 Hz, which are
+// bin centres of sigmund~'s 1024-point transform, with real amplitudes that change from frame to
+// frame. Windowed, a partial of constant phase and any amplitude of one sign peaks at its own
+// frequency, so sigmund~ reads it there to its own precision (the median within 2 cents); only
+// where a neighbouring partial leaks in through a window cut short by an onset can it move, and
+// never to another note (all within 50 cents), while the phrase's own pitch lies 8 semitones
+// lower. It must find a pitch in most frames that sound (above 60 dB).
+// Whisper: random phases, new in every frame, leave no partial that lasts from one hop to the
+// next, so a pitch sigmund~ reports comes by chance and the next frame's agrees with it only by
+// chance: fewer frames hold a pitch for two frames running (within a semitone) than a tenth as
+// many as in the phrase itself. Its envelope: the random-phase frames add up as noise, 9/16 of
+// the input power (see the cross-synthesis test), raised by 4/3 in the example: 0 dB in every
+// band, within the 1 dB of the band edges; both sides are measured over one whole turn of the
+// looped phrase, so the example's delay does not matter.
+TEST(Examples, RobotHasTheHopRateAsPitchAndWhisperNone) {
+    if (!example_built("robot-whisper.pd")) GTEST_SKIP();
+    auto header = sigmund_header();
+    ASSERT_FALSE(header.empty()) << "sigmund~ not found (Debian package puredata-extra)";
+    const size_t phrase = read_wav(VLT_SOURCE_DIR "/examples/sound/phrase.wav").size();
+    ASSERT_GT(phrase, 44100u);
+    const double hop_rate_pitch = 69 + 12 * std::log2(44100.0 / 256 / 440);
+    // Frames above 60 dB, and how many of them hold a pitch for two frames running.
+    auto stable_share = [](const std::vector<float> &pitch, const std::vector<float> &env) {
+        int loud = 0, stable = 0;
+        for (size_t i = 1; i < pitch.size() && i < env.size(); ++i) {
+            if (env[i] < 60) continue;
+            ++loud;
+            if (pitch[i] > 0 && pitch[i - 1] > 0 && std::fabs(pitch[i] - pitch[i - 1]) < 1) ++stable;
+        }
+        return loud ? static_cast<double>(stable) / loud : 0.0;
+    };
+    for (int voice : {0, 1}) {
+        double seconds = 2.0 * phrase / rate;
+        auto take = record("robot-whisper.pd", "robot", "robot-voice " + std::to_string(voice) + " ; robot-play 1",
+                           seconds, sigmund_lines(), header);
+        EXPECT_TRUE(take.result.errors.empty()) << vlt::listed(take.result.errors);
+        auto in_pitch = printed(take.result, "in-pitch"), in_env = printed(take.result, "in-env");
+        auto out_pitch = printed(take.result, "out-pitch"), out_env = printed(take.result, "out-env");
+        ASSERT_GT(out_env.size(), 100u);
+        double in_stable = stable_share(in_pitch, in_env), out_stable = stable_share(out_pitch, out_env);
+        std::cout << (voice ? "whisper" : "robot") << ": frames holding a pitch: phrase " << in_stable << ", output "
+                  << out_stable << "\n";
+        if (voice == 0) {
+            int loud = 0;
+            std::vector<double> off;  // in semitones from the hop rate
+            for (size_t i = 0; i < out_pitch.size() && i < out_env.size(); ++i) {
+                if (out_env[i] < 60) continue;
+                ++loud;
+                if (out_pitch[i] > 0) off.push_back(std::fabs(out_pitch[i] - hop_rate_pitch));
+            }
+            double worst = off.empty() ? 1e9 : *std::max_element(off.begin(), off.end());
+            std::cout << "robot: " << off.size() << " of " << loud << " loud frames with a pitch, " << 100 * median(off)
+                      << " cents from " << hop_rate_pitch << " in the median, " << 100 * worst << " at most\n";
+            EXPECT_GT(static_cast<int>(off.size()), loud / 2);
+            EXPECT_LT(median(off), 0.02);  // semitones
+            EXPECT_LT(worst, 0.5);
+        } else {
+            EXPECT_GT(in_stable, 0.2);
+            EXPECT_LT(out_stable, in_stable / 10);
+            const size_t n = 4096, from = phrase / 2;
+            auto in = power_spectrum(take.in, from, phrase, n), out = power_spectrum(take.out, from, phrase, n);
+            for (double centre : {500.0, 1000.0, 2000.0, 4000.0}) {
+                double lo = centre / std::sqrt(2.0), hi = centre * std::sqrt(2.0);
+                double m = band_db(in, n, lo, hi), o = band_db(out, n, lo, hi);
+                std::cout << "whisper: band " << centre << " Hz: phrase " << m << " dB, output " << o << " dB\n";
+                EXPECT_NEAR(o, m, 1.0) << centre << " Hz";
+            }
+        }
+    }
+}
+
+// A click through a delay map rising from 4 hops at bin 0 to 36 at bin 512 (rounded to whole
+// hops, as the example fills it). A click has the same energy in every bin, and each bin comes
+// out when its frames do, its delay later: the energy centroid of a band of whole bins moves by
+// the mean delay of those bins, in hops of 256 samples, against any other band. Only at the band
+// edges (half-way between bins) can energy cross, through the window's main lobe: at most half of
+// an edge bin's energy, between bins whose delays differ by at most 2 hops; over two edges of
+// each of the two bands compared and B bins a band, that moves the difference by at most
+// 4 (1/2) (2 x 256) / B samples (under 22 for the bands of 47 and 48 bins here).
+TEST(Examples, SpectralDelaySpreadsAClickAsTheMapSays) {
+    if (!example_built("spectral-delay.pd")) GTEST_SKIP();
+    char pattern[] = "/tmp/vlt-click-XXXXXX";
+    std::string dir = mkdtemp(pattern), wav = dir + "/click.wav";
+    std::vector<float> click(2 * 44100);
+    click[11025] = 1;
+    write_wav(wav, click);
+    const double low = 4, high = 36;
+    auto take = record("spectral-delay.pd", "sdelay",
+                       "sdelay-low 4 ; sdelay-high 36 ; sdelay-file symbol " + wav + " ; sdelay-play 1", 1.2);
+    EXPECT_TRUE(take.result.errors.empty()) << vlt::listed(take.result.errors);
+    ASSERT_GT(take.out.size(), 44100u);
+    auto map = [&](int k) { return std::max(1.0, std::min(63.0, std::floor(low + (high - low) * k / 512 + 0.5))); };
+    const double spacing = rate / 1024;
+    std::vector<double> measured, expected;
+    int bins = 0;
+    for (double centre : {2000.0, 6000.0, 10000.0, 14000.0}) {
+        int first = static_cast<int>(std::lround((centre - 1000) / spacing)), last = static_cast<int>(std::lround((centre + 1000) / spacing));
+        double sum = 0;
+        for (int k = first; k <= last; ++k) sum += map(k);
+        bins = last - first + 1;
+        expected.push_back(256 * sum / bins);
+        measured.push_back(band_centroid(take.out, (first - 0.5) * spacing, (last + 0.5) * spacing));
+        std::cout << "spectral delay: bins " << first << " to " << last << ": centroid at sample " << measured.back()
+                  << ", mean delay " << expected.back() << " samples\n";
+    }
+    for (size_t b = 1; b < measured.size(); ++b)
+        EXPECT_NEAR(measured[b] - measured[0], expected[b] - expected[0], 4 * 0.5 * 2 * 256 / bins) << "band " << b;
+    if (!std::getenv("VLT_KEEP")) std::system(("rm -rf '" + dir + "'").c_str());
+}
+
+// White noise through tilts of -6 and +4 dB per octave about 1 kHz. A gain curve this smooth acts
+// as a filter whose response at f is an average, with the non-negative weights of the squared
+// window's spectrum, of the bin gains within 2 bins of f: so the output's power over the input's
+// in a band lies between the smallest and the largest bin gain from 2 bins below the band to 2
+// above, whatever the noise. The bands are 10 % wide, so the set gain itself moves a fraction of
+// a dB across them above 1 kHz and more below, where the bins are fewer per octave.
+TEST(Examples, SpectralTiltGivesEachBandItsGain) {
+    if (!example_built("spectral-tilt.pd")) GTEST_SKIP();
+    char pattern[] = "/tmp/vlt-noise-XXXXXX";
+    std::string dir = mkdtemp(pattern), wav = dir + "/noise.wav";
+    write_wav(wav, gaussian_noise(0.1, 3, 5));
+    for (double slope : {-6.0, 4.0}) {
+        std::ostringstream setup;
+        setup << "tilt-pivot 1000 ; tilt-slope " << slope << " ; tilt-file symbol " << wav << " ; tilt-play 1";
+        auto take = record("spectral-tilt.pd", "tilt", setup.str(), 2.5);
+        EXPECT_TRUE(take.result.errors.empty()) << vlt::listed(take.result.errors);
+        ASSERT_GT(take.out.size(), 2 * 44100u);
+        const size_t n = 8192, from = 22050, count = 88200;
+        auto in = power_spectrum(take.in, from, count, n), out = power_spectrum(take.out, from, count, n);
+        auto bin_gain = [&](int k) { return slope * std::log2(std::max(k, 1) * rate / 1024 / 1000); };
+        for (double centre : {500.0, 1000.0, 2000.0, 4000.0, 8000.0, 16000.0}) {
+            double lo = centre * 0.95, hi = centre * 1.05;
+            double gain = band_db(out, n, lo, hi) - band_db(in, n, lo, hi);
+            double least = 1e9, most = -1e9;
+            for (int k = static_cast<int>(std::floor(lo * 1024 / rate)) - 2; k <= std::ceil(hi * 1024 / rate) + 2; ++k)
+                least = std::min(least, bin_gain(k)), most = std::max(most, bin_gain(k));
+            std::cout << "spectral tilt " << slope << " dB per octave: band " << centre << " Hz: gain " << gain
+                      << " dB, set " << slope * std::log2(centre / 1000) << " dB, bins from " << least << " to " << most
+                      << " dB\n";
+            EXPECT_GE(gain, least) << slope << " dB per octave, " << centre << " Hz";
+            EXPECT_LE(gain, most) << slope << " dB per octave, " << centre << " Hz";
+        }
+    }
+    if (!std::getenv("VLT_KEEP")) std::system(("rm -rf '" + dir + "'").c_str());
+}
