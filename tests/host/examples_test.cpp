@@ -314,10 +314,10 @@ TEST(Examples, CrossSynthesisFollowsTheModulatorsEnvelope) {
 // a sine at T dB as env~ reads it peaks at sqrt(2) dbtorms(T) N/4: the noise bins sit at
 // 60 + 20 log10(sqrt(3/N)) = 34.67 dB. With the threshold 10 dB above them (u = 10 in power) a
 // Rayleigh bin passes with probability e^-u and the noise energy that passes is (1 + u) e^-u of
-// it, -39 dB; the bins that pass are scattered, so the frames add them up as noise, at most as
-// loud as in phase (+6 dB): the floor drops by at least 33 dB, of which the claim asks 20. The
-// sine's main lobe stays 50 dB above the threshold and its side lobes outside it hold less than
-// 0.1 % of its energy: its level moves by far less than the 1 dB allowed.
+// it, -33 dB. The frames add the bins that pass at most as they would in phase (and, scattered,
+// rather as noise, 6 dB less): the floor drops by at least 33 dB, of which the claim asks 20.
+// The sine's main lobe stays 50 dB above the threshold and what its side lobes hold outside it
+// is a small fraction of a percent of its energy: its level moves by far less than the 1 dB allowed.
 TEST(Examples, NoiseGateRemovesTheNoiseAndKeepsTheTone) {
     if (!example_built("noise-gate.pd")) GTEST_SKIP();
     char pattern[] = "/tmp/vlt-tone-XXXXXX";
