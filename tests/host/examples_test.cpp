@@ -277,9 +277,9 @@ bool example_built(const std::string &example) {
 }  // namespace
 
 // Magnitudes of a modulator with the phases of a 110 Hz sawtooth. The modulator is white noise
-// differenced once, whose spectrum rises 6 dB per octave, where the sawtooth's octave bands fall
-// by 3 dB each (harmonics at 1/h, twice as many per octave): an output that followed the carrier
-// would be 9 dB per octave off. Each output frame has exactly the modulator's magnitudes; what the
+// differenced once, whose spectrum rises 6 dB per octave, where the sawtooth's falls 6 dB per
+// octave (harmonics at 1/h, evenly spaced): an output that followed the carrier would be 12 dB
+// per octave off, far outside the window below. Each output frame has exactly the modulator's magnitudes; what the
 // overlap-add of four frames makes of them lies between frames adding in phase, as the
 // modulator's own frames do (its level: 0 dB), and frames adding as unrelated noise: per sample
 // the squared Hann window of the analysis (mean 3/8) times the four squared synthesis windows
