@@ -993,24 +993,31 @@ struct BankFrame {
     std::vector<float> amps, freqs;
 };
 
-}  // namespace
-
-// The documented sine: overlap 1, N = 64, one bin of amplitude 32: after the first block's fade
-// in, a sine of amplitude 0.5 filling the block.
-TEST(Oscbank, OneBinIsASineOfItsAmplitudeAfterTheFadeIn) {
+// oscbank~ in blocks of 64, four of them, fed one frame over and over: bin 3 of amplitude
+// `amplitude` at 1/64 of the rate (128 table steps a sample), and the output the reference gives.
+Case one_bin_bank(float amplitude, Outputs &expected) {
     BankFrame frame = {std::vector<float>(64, 0.0f), std::vector<float>(64, 0.0f)};
-    frame.amps[3] = 32;
-    frame.freqs[3] = 689.0625f;  // 1/64 of the rate: 128 table steps a sample
+    frame.amps[3] = amplitude;
+    frame.freqs[3] = 689.0625f;
     BankReference reference;
     Case c;
     c.object = "oscbank~";
     c.ticks = 4;
-    Outputs expected;
     for (int b = 0; b < c.ticks; ++b) {
         c.signals[0] = concat(c.signals[0], frame.amps);
         c.signals[1] = concat(c.signals[1], frame.freqs);
         expected[0] = concat(expected[0], reference.block(frame.amps, frame.freqs));
     }
+    return c;
+}
+
+}  // namespace
+
+// The documented sine: overlap 1, N = 64, one bin of amplitude 32: after the first block's fade
+// in, a sine of amplitude 0.5 filling the block.
+TEST(Oscbank, OneBinIsASineOfItsAmplitudeAfterTheFadeIn) {
+    Outputs expected;
+    const Case c = one_bin_bank(32, expected);
     // In block 0 the increment ramps by 2 a sample from 0 and the first sample is silent (its
     // amplitude is 0), so block 1 starts at phase 2 (1 + ... + 63) = 4032 steps, and from there
     // every sample is 0.5 sin(2 pi (4032 + 128 j) / 8192).
@@ -1025,19 +1032,8 @@ TEST(Oscbank, OneBinIsASineOfItsAmplitudeAfterTheFadeIn) {
 TEST(Oscbank, ABinExactlyAtTheThresholdSoundsOneBelowItIsSilent) {
     const float threshold = 1.5848931e-05f;
     for (float amplitude : {threshold, std::nextafter(threshold, 0.0f)}) {
-        BankFrame frame = {std::vector<float>(64, 0.0f), std::vector<float>(64, 0.0f)};
-        frame.amps[3] = amplitude * 64;  // the bank scales amplitudes by V / N
-        frame.freqs[3] = 689.0625f;
-        BankReference reference;
-        Case c;
-        c.object = "oscbank~";
-        c.ticks = 4;
         Outputs expected;
-        for (int b = 0; b < c.ticks; ++b) {
-            c.signals[0] = concat(c.signals[0], frame.amps);
-            c.signals[1] = concat(c.signals[1], frame.freqs);
-            expected[0] = concat(expected[0], reference.block(frame.amps, frame.freqs));
-        }
+        const Case c = one_bin_bank(amplitude * 64, expected);  // the bank scales amplitudes by V / N
         float loudest = 0;
         for (size_t j = 64; j < expected[0].size(); ++j) loudest = std::max(loudest, std::fabs(expected[0][j]));
         if (amplitude == threshold) {
