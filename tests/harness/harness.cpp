@@ -274,6 +274,15 @@ Result open_and_quit(const std::string &path, int timeout_seconds) {
                                          << " expected:" << diff.str();
 }
 
+::testing::AssertionResult same_nan_alike(const std::vector<float> &actual, const std::vector<float> &expected) {
+    auto alike = [](std::vector<float> v) {
+        for (float &f : v)
+            if (std::isnan(f)) f = awkward::quiet_nan;
+        return v;
+    };
+    return same_bits(alike(actual), alike(expected));
+}
+
 ::testing::AssertionResult same_alone_and_tapped(Case c, const std::vector<float> &expected, Comparison same) {
     return same_alone_and_tapped(std::move(c), std::map<int, std::vector<float>>{{0, expected}}, same);
 }

@@ -126,6 +126,10 @@ inline const float denormal_1e40 = from_bits(0x000116C2);  // 1e-40
 // differences with indices.
 ::testing::AssertionResult same_bits(const std::vector<float> &actual, const std::vector<float> &expected);
 
+// Bit for bit, except that NaNs match whatever their payload: where two NaN operands meet, which
+// payload survives is the compiler's choice of operand order.
+::testing::AssertionResult same_nan_alike(const std::vector<float> &actual, const std::vector<float> &expected);
+
 // How a captured signal is compared with the expected samples; same_bits by default.
 using Comparison = ::testing::AssertionResult (*)(const std::vector<float> &, const std::vector<float> &);
 

@@ -15,21 +15,12 @@
 using vlt::Case;
 using vlt::HostFloatMode;
 using vlt::same_bits;
+using vlt::same_nan_alike;
 using namespace vlt::awkward;
 
 namespace {
 
 using Outputs = std::map<int, std::vector<float>>;
-
-// Where several NaNs meet in one sum, which payload comes out is the compiler's choice.
-::testing::AssertionResult same_nan_alike(const std::vector<float> &actual, const std::vector<float> &expected) {
-    auto alike = [](std::vector<float> v) {
-        for (float &f : v)
-            if (std::isnan(f)) f = quiet_nan;
-        return v;
-    };
-    return same_bits(alike(actual), alike(expected));
-}
 
 std::vector<float> ramp(size_t n, float start, float step = 1) {
     std::vector<float> v(n);
