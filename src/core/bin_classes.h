@@ -160,15 +160,18 @@ template <auto F, bool with_history> struct EachBinToTwo {
 
 // One bin in, one out: float F(const Bin &, float in [, float &history]).
 template <const char *Name, auto F, unsigned options = plain, class Last = void>
-using BinToBin = bin_detail::BinClass<Name, 1, 1, options, bin_detail::EachBinToOne<F, options & history, Last>>;
+using BinToBin =
+    bin_detail::BinClass<Name, 1, 1, options, bin_detail::EachBinToOne<F, (options & history) != 0, Last>>;
 
 // Two bins in, one out: float F(const Bin &, float a, float b [, float &history]).
 template <const char *Name, auto F, unsigned options = plain, class Last = void>
-using PairToBin = bin_detail::BinClass<Name, 2, 1, options, bin_detail::EachBinToOne<F, options & history, Last>>;
+using PairToBin =
+    bin_detail::BinClass<Name, 2, 1, options, bin_detail::EachBinToOne<F, (options & history) != 0, Last>>;
 
 // Two bins in, two out: void F(const Bin &, float a, float b [, float &history], float &o0, float &o1).
 template <const char *Name, auto F, unsigned options = plain>
-using PairToPair = bin_detail::BinClass<Name, 2, 2, options, bin_detail::EachBinToTwo<F, options & history>>;
+using PairToPair =
+    bin_detail::BinClass<Name, 2, 2, options, bin_detail::EachBinToTwo<F, (options & history) != 0>>;
 
 // The two-input shapes with the whole block computed by the unit's Run (as for BinClass), for a
 // unit whose vectorized routine gives the bits of a function per bin faster.
