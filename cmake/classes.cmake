@@ -1,39 +1,54 @@
-# Reads src/core/classes.txt: "name setup-entry unit" per line, the unit a path under src/ without
-# ".cpp". A class whose unit exists is built in. A unit not written yet is marked "planned" at the
+# Reads src/core/classes.txt: "name setup-entry unit [help-name]" per line, the unit a path under
+# src/ without ".cpp", the help name given where it is not the class name. A class whose unit
+# exists is built in. A unit not written yet is marked "planned" at the
 # end of its line; any other line whose unit is missing, a malformed line, or a unit file that no
 # line names stops the build: either would leave a class out without a word.
 #
-# Sets VORLANE_CLASS_INC (the VORLANE_CLASS lines for the library entry) and
-# VORLANE_CLASS_NAMES (the names built in) in the caller's scope.
+# Sets VORLANE_CLASS_INC (the list as the library, the tests and the tools read it: a
+# VORLANE_CLASS(name, entry, unit, help) line per class built in, VORLANE_PLANNED(...) per class
+# not written yet) and VORLANE_CLASS_NAMES (the names built in) in the caller's scope.
 # Also runs as a script: cmake -DCLASSES=FILE -DSOURCE_DIR=DIR -P cmake/classes.cmake
 cmake_policy(SET CMP0057 NEW)  # IN_LIST, also when run as a script
+cmake_policy(SET CMP0054 NEW)  # quoted words are words, not variables
 set(VORLANE_UNIT_DIRS framing conversions bins signal control)
 
 function(vorlane_read_classes classes_file source_dir)
   file(STRINGS ${classes_file} lines REGEX "^[^#]")
-  set(inc "")
+  set(inc "// Written by CMake from src/core/classes.txt: every class in registration order.\n")
+  string(APPEND inc "#ifndef VORLANE_PLANNED\n#define VORLANE_PLANNED(name, entry, unit, help)\n#endif\n")
   set(names "")
   set(named "")
   set(problems "")
   foreach(line IN LISTS lines)
-    if(NOT line MATCHES "^([^ ]+) +([^ ]+) +([^ ]+)( +planned)?$")
+    if(NOT line MATCHES "^([^ ]+) +([^ ]+) +([^ ]+)( +[^ ]+)?( +planned)?$")
       string(APPEND problems "\n  malformed line: \"${line}\"")
       continue()
     endif()
     set(name ${CMAKE_MATCH_1})
     set(entry ${CMAKE_MATCH_2})
     set(unit ${CMAKE_MATCH_3})
-    set(planned "${CMAKE_MATCH_4}")
+    string(STRIP "${CMAKE_MATCH_4}" help)
+    set(is_planned "${CMAKE_MATCH_5}")
+    if(help STREQUAL "planned" AND NOT is_planned)
+      set(is_planned TRUE)
+      set(help "")
+    endif()
+    if(help STREQUAL "")
+      set(help "${name}")
+    endif()
     string(REGEX MATCH "^([^/]+)/[a-z0-9_]+$" _ "${unit}")
     if(NOT CMAKE_MATCH_1 IN_LIST VORLANE_UNIT_DIRS)
       string(APPEND problems "\n  ${name}: \"${unit}\" is not a unit path (${VORLANE_UNIT_DIRS}/name)")
       continue()
     endif()
     list(APPEND named "${unit}")
+    set(fields "\"${name}\", ${entry}, \"${unit}\", \"${help}\"")
     if(EXISTS ${source_dir}/src/${unit}.cpp)
-      string(APPEND inc "VORLANE_CLASS(\"${name}\", ${entry})\n")
+      string(APPEND inc "VORLANE_CLASS(${fields})\n")
       list(APPEND names "${name}")
-    elseif(NOT planned)
+    elseif(is_planned)
+      string(APPEND inc "VORLANE_PLANNED(${fields})\n")
+    else()
       string(APPEND problems "\n  ${name}: no unit src/${unit}.cpp (mark the line \"planned\" until it is written)")
     endif()
   endforeach()
@@ -49,8 +64,24 @@ function(vorlane_read_classes classes_file source_dir)
   if(problems)
     message(FATAL_ERROR "${classes_file} and the units disagree:${problems}")
   endif()
+  string(APPEND inc "#undef VORLANE_CLASS\n#undef VORLANE_PLANNED\n")
   set(VORLANE_CLASS_INC "${inc}" PARENT_SCOPE)
   set(VORLANE_CLASS_NAMES "${names}" PARENT_SCOPE)
+endfunction()
+
+# Writes the list to OUTPUT (rewritten only when it changes, so that nothing rebuilds for
+# nothing) and sets VORLANE_CLASS_NAMES; a build tree of its own (bench/) calls it as well.
+function(vorlane_write_classes source_dir output)
+  vorlane_read_classes(${source_dir}/src/core/classes.txt ${source_dir})
+  set(old "")
+  if(EXISTS ${output})
+    file(READ ${output} old)
+  endif()
+  if(NOT old STREQUAL VORLANE_CLASS_INC)
+    file(WRITE ${output} "${VORLANE_CLASS_INC}")
+  endif()
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${source_dir}/src/core/classes.txt)
+  set(VORLANE_CLASS_NAMES "${VORLANE_CLASS_NAMES}" PARENT_SCOPE)
 endfunction()
 
 if(CMAKE_SCRIPT_MODE_FILE STREQUAL CMAKE_CURRENT_LIST_FILE)

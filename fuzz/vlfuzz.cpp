@@ -28,6 +28,8 @@
 #include <thread>
 #include <vector>
 
+#include "class_list.h"
+
 namespace {
 
 // ---------------------------------------------------------------------------------------------
@@ -85,21 +87,6 @@ std::map<std::string, ClassRow> read_table(const std::string &path) {
         table[row.name] = row;
     }
     return table;
-}
-
-// Classes whose unit exists, in registration order.
-std::vector<std::string> built_classes(const std::string &source_dir) {
-    std::vector<std::string> names;
-    std::ifstream in(source_dir + "/src/core/classes.txt");
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.empty() || line[0] == '#') continue;
-        std::istringstream words(line);
-        std::string name, setup, unit;
-        words >> name >> setup >> unit;
-        if (std::ifstream(source_dir + "/src/" + unit + ".cpp")) names.push_back(name);
-    }
-    return names;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -1115,7 +1102,7 @@ int fuzz_main(int argc, char **argv) {
     runner.settings = s;
     runner.table = read_table(s.source_dir + "/fuzz/table.txt");
     std::vector<std::string> unlisted;
-    for (auto &name : built_classes(s.source_dir))
+    for (auto &name : vlt::class_names(true))
         (runner.table.count(name) ? runner.classes : unlisted).push_back(name);
     for (auto &name : s.only)
         if (std::find(runner.classes.begin(), runner.classes.end(), name) == runner.classes.end())

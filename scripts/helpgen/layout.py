@@ -5,6 +5,8 @@ rule. Then a paragraph on what the class does, the live example, a rule, "see al
 related classes as object boxes, and [pd META] at the bottom. The reference subpatch lists every
 inlet (with the messages it takes), outlet and creation argument.
 """
+import os
+
 from pdpatch import Canvas, CHAR_W, LINE_H, text_lines
 
 WIDTH = 660          # of the main canvas's content, from LEFT
@@ -13,10 +15,22 @@ PROSE = 88           # characters per line of the paragraphs
 VERSION = "1.1"
 
 
+def _help_names():
+    """The help names that src/core/classes.txt gives (its fourth column), by class."""
+    path = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "src", "core",
+                        "classes.txt")
+    with open(path) as f:
+        rows = [line.split() for line in f if line.strip() and not line.startswith("#")]
+    return {r[0]: r[3] for r in rows if len(r) > 3 and r[3] != "planned"}
+
+
+HELP_NAMES = _help_names()
+
+
 class Page:
     """One help patch.
 
-    name: the class; help: the help name (file help/<help>-help.pd); title: the text of the title
+    name: the class, whose help name (file help/<help>-help.pd) classes.txt gives; title: the text of the title
     box (the class name, with arguments where the bare object would complain); summary: the
     one-line description; intro: the paragraph under the title; inlets, outlets: lists of
     (type, text) entry lists, one list per inlet or outlet; arguments: (type, text) entries, or
@@ -24,11 +38,11 @@ class Page:
     """
 
     def __init__(self, name, summary, intro, inlets, outlets, arguments, see_also, example,
-                 help=None, title=None, keywords="", notes=(), prelude=None):
+                 title=None, keywords="", notes=(), prelude=None):
         self.name, self.summary, self.intro = name, summary, intro
         self.inlets, self.outlets, self.arguments = inlets, outlets, arguments
         self.see_also, self.example = see_also, example
-        self.help = help or name
+        self.help = HELP_NAMES.get(name, name)
         self.title = title or name
         self.keywords = keywords
         self.notes = notes  # paragraphs at the end of the reference

@@ -97,40 +97,39 @@ page("softclip~", "cubic soft clipper",
 
 # ---------------------------------------------------------------- operators
 
-OPS = [("!&&~", "nand~", "logical not-and", "1 unless both operands are true (not 0), else 0",
+OPS = [("!&&~", "logical not-and", "1 unless both operands are true (not 0), else 0",
         [1, 1], 1),
-       ("!=~", "neq~", "not equal", "1 where a differs from b (also when either is NaN), else 0",
+       ("!=~", "not equal", "1 where a differs from b (also when either is NaN), else 0",
         [1, 2], 1),
-       ("!||~", "nor~", "logical not-or", "1 where both operands are false (0), else 0",
+       ("!||~", "logical not-or", "1 where both operands are false (0), else 0",
         [0, 0], 0),
-       ("&&~", "and~", "logical and", "1 where both operands are true (not 0), else 0",
+       ("&&~", "logical and", "1 where both operands are true (not 0), else 0",
         [1, 0.5], 1),
-       ("%~", "mod~", "remainder", "the remainder of a / b with the quotient truncated toward "
+       ("%~", "remainder", "the remainder of a / b with the quotient truncated toward "
         "zero, so it has the sign of a (7 % 3 is 1, -7 % 3 is -1). Where it is undefined (b is "
         "0, a infinite, a NaN operand) the output is 0", [7, 3], 3),
-       ("<=~", "leq~", "less than or equal", "1 where a is less than or equal to b, else 0 (0 "
+       ("<=~", "less than or equal", "1 where a is less than or equal to b, else 0 (0 "
         "when either is NaN)", [2, 3], 3),
-       ("<~", "lt~", "less than", "1 where a is less than b, else 0 (0 when either is NaN)",
+       ("<~", "less than", "1 where a is less than b, else 0 (0 when either is NaN)",
         [2, 3], 3),
-       ("==~", "eq~", "equal", "1 where a equals b, else 0 (0 when either is NaN, and -0 equals "
+       ("==~", "equal", "1 where a equals b, else 0 (0 when either is NaN, and -0 equals "
         "0)", [3, 3], 3),
-       (">=~", "geq~", "greater than or equal", "1 where a is greater than or equal to b, else 0 "
+       (">=~", "greater than or equal", "1 where a is greater than or equal to b, else 0 "
         "(0 when either is NaN)", [4, 3], 3),
-       (">~", "gt~", "greater than", "1 where a is greater than b, else 0 (0 when either is "
+       (">~", "greater than", "1 where a is greater than b, else 0 (0 when either is "
         "NaN)", [4, 3], 3),
-       ("||~", "or~", "logical or", "1 where either operand is true (not 0), else 0",
+       ("||~", "logical or", "1 where either operand is true (not 0), else 0",
         [0, 1], 0)]
 COMPARISONS = ["==~", "!=~", "<~", "<=~", ">~", ">=~"]
 LOGIC = ["&&~", "||~", "!&&~", "!||~", "!~"]
 
-for name, help_name, summary, rule, values, constant in OPS:
+for name, summary, rule, values, constant in OPS:
     family = COMPARISONS if name in COMPARISONS else LOGIC if name in LOGIC else ["rounder~",
                                                                                  "trunc~"]
     truth = "" if name in COMPARISONS or name == "%~" else (" A sample counts as true when it is "
                                                             "not 0: a NaN is true.")
     page(name, summary, f"[{name}] outputs {rule}, sample by sample.{truth} Without an argument "
          "both operands are signals, with one the right operand is a constant.",
-         help=help_name,
          inlets=[[sig("the left operand a. " + MAIN_FLOAT)],
                  [sig("without an argument: the right operand b. A float sets it while no "
                       "signal is connected."),
@@ -144,7 +143,7 @@ for name, help_name, summary, rule, values, constant in OPS:
          keywords="operator")
 
 page("!~", "logical not", "[!~] outputs 1 where the input is 0 (of either sign), else 0, and a NaN "
-     "counts as true, so it gives 0 as well.", help="not~",
+     "counts as true, so it gives 0 as well.",
      inlets=[[sig("the input. " + MAIN_FLOAT)]], outlets=[[sig("1 or 0 in every sample.")]],
      arguments=NO_ARGS, see_also=[n for n in LOGIC if n != "!~"],
      example=parts.numeric("!~", [0], ["input"], ["result"], note="0 gives 1, and 3 gives 0 here."),

@@ -5,4 +5,4 @@ static float amptomag(const vl::Bin &b, float amplitude) { return (amplitude / b
 
 static constexpr char name[] = "amptomag~";
 
-VORLANE_SETUP void amptomag_tilde_setup() { vl::BinMap<name, amptomag, vl::overlap>::setup(); }
+VORLANE_SETUP void amptomag_tilde_setup() { vl::BinToBin<name, amptomag, vl::overlap>::setup(); }

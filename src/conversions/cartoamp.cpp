@@ -5,4 +5,4 @@ static float cartoamp(const vl::Bin &b, float re, float im) { return (sqrtf(re *
 
 static constexpr char name[] = "cartoamp~";
 
-VORLANE_SETUP void cartoamp_tilde_setup() { vl::BinMap<name, cartoamp, vl::overlap>::setup(); }
+VORLANE_SETUP void cartoamp_tilde_setup() { vl::PairToBin<name, cartoamp, vl::overlap>::setup(); }

@@ -8,5 +8,5 @@ static constexpr char name[] = "cartodb~";
 
 // The decibels, FixInf(AToDb(a)), by amptodb~'s kernel.
 VORLANE_SETUP void cartodb_tilde_setup() {
-    vl::BinMap<name, amplitude, vl::overlap, vl::kernels::AmpToDb>::setup();
+    vl::PairToBin<name, amplitude, vl::overlap, vl::kernels::AmpToDb>::setup();
 }

@@ -16,5 +16,5 @@ static void cartofreq(const vl::Bin &b, float re, float im, float &previous_phas
 static constexpr char name[] = "cartofreq~";
 
 VORLANE_SETUP void cartofreq_tilde_setup() {
-    vl::BinMap<name, cartofreq, vl::overlap | vl::history>::setup();
+    vl::PairToPair<name, cartofreq, vl::overlap | vl::history>::setup();
 }

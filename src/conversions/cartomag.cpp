@@ -5,4 +5,4 @@ static float cartomag(const vl::Bin &, float re, float im) { return sqrtf(re * r
 
 static constexpr char name[] = "cartomag~";
 
-VORLANE_SETUP void cartomag_tilde_setup() { vl::BinMap<name, cartomag>::setup(); }
+VORLANE_SETUP void cartomag_tilde_setup() { vl::PairToBin<name, cartomag>::setup(); }

@@ -5,4 +5,4 @@ static float cartophase(const vl::Bin &, float re, float im) { return atan2f(im,
 
 static constexpr char name[] = "cartophase~";
 
-VORLANE_SETUP void cartophase_tilde_setup() { vl::BinMap<name, cartophase>::setup(); }
+VORLANE_SETUP void cartophase_tilde_setup() { vl::PairToBin<name, cartophase>::setup(); }

@@ -8,4 +8,4 @@ static void cartopolar(const vl::Bin &, float re, float im, float &magnitude, fl
 
 static constexpr char name[] = "cartopolar~";
 
-VORLANE_SETUP void cartopolar_tilde_setup() { vl::BinMap<name, cartopolar>::setup(); }
+VORLANE_SETUP void cartopolar_tilde_setup() { vl::PairToPair<name, cartopolar>::setup(); }

@@ -9,4 +9,4 @@ static void cmplxsqrt(const vl::Bin &, float re, float im, float &root_re, float
 
 static constexpr char name[] = "cmplxsqrt~";
 
-VORLANE_SETUP void cmplxsqrt_tilde_setup() { vl::BinMap<name, cmplxsqrt, vl::any_arguments>::setup(); }
+VORLANE_SETUP void cmplxsqrt_tilde_setup() { vl::PairToPair<name, cmplxsqrt, vl::any_arguments>::setup(); }

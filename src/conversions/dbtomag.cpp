@@ -6,4 +6,4 @@ static float dbtomag(const vl::Bin &b, float db) { return (FixInf(DbToA(db)) / b
 
 static constexpr char name[] = "dbtomag~";
 
-VORLANE_SETUP void dbtomag_tilde_setup() { vl::BinMap<name, dbtomag, vl::overlap>::setup(); }
+VORLANE_SETUP void dbtomag_tilde_setup() { vl::BinToBin<name, dbtomag, vl::overlap>::setup(); }

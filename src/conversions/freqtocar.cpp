@@ -2,19 +2,11 @@
 // block by block by what the frequency implies.
 #include "phase_vocoder.h"
 
-// One bin, as the block below computes it.
-static void freqtocar(const vl::Bin &b, float magnitude, float frequency, float &running_phase, float &re,
-                      float &im) {
-    running_phase = vl::advance_running_phase(vl::AdvanceSteps::of(b.n, b.rate, b.overlap), b.k, frequency, running_phase);
-    float s, c;
-    sincosf(running_phase, &s, &c);
-    re = c * magnitude;
-    im = s * magnitude;
-}
-
-// Every bin's phase first, on vectors, then the sines and cosines: kept apart, neither loop
-// waits on the other's branches. All frequencies are read before any output is written, and each
-// magnitude before the outputs of its bin.
+// Per bin, the running phase advances by what the frequency implies (advance_running_phase), and
+// the parts are its cosine and sine times the magnitude. Every bin's phase first, on vectors,
+// then the sines and cosines: kept apart, neither loop waits on the other's branches. All
+// frequencies are read before any output is written, and each magnitude before the outputs of
+// its bin.
 struct FreqtocarBlock {
     static inline vl::RunningPhaseRoutine advance;
     static void setup() { advance = vl::RunningPhaseVariants::chosen(); }
@@ -34,5 +26,5 @@ struct FreqtocarBlock {
 static constexpr char name[] = "freqtocar~";
 
 VORLANE_SETUP void freqtocar_tilde_setup() {
-    vl::BinMap<name, freqtocar, vl::overlap | vl::history, void, FreqtocarBlock>::setup();
+    vl::PairBlockToPair<name, FreqtocarBlock, vl::overlap | vl::history>::setup();
 }

@@ -9,5 +9,5 @@ static float freqtophase(const vl::Bin &b, float frequency, float &running_phase
 static constexpr char name[] = "freqtophase~";
 
 VORLANE_SETUP void freqtophase_tilde_setup() {
-    vl::BinMap<name, freqtophase, vl::overlap | vl::history>::setup();
+    vl::BinToBin<name, freqtophase, vl::overlap | vl::history>::setup();
 }

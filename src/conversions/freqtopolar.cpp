@@ -12,5 +12,5 @@ static void freqtopolar(const vl::Bin &b, float magnitude_in, float frequency, f
 static constexpr char name[] = "freqtopolar~";
 
 VORLANE_SETUP void freqtopolar_tilde_setup() {
-    vl::BinMap<name, freqtopolar, vl::overlap | vl::history>::setup();
+    vl::PairToPair<name, freqtopolar, vl::overlap | vl::history>::setup();
 }

@@ -5,4 +5,4 @@ static float magtoamp(const vl::Bin &b, float magnitude) { return (magnitude / b
 
 static constexpr char name[] = "magtoamp~";
 
-VORLANE_SETUP void magtoamp_tilde_setup() { vl::BinMap<name, magtoamp, vl::overlap>::setup(); }
+VORLANE_SETUP void magtoamp_tilde_setup() { vl::BinToBin<name, magtoamp, vl::overlap>::setup(); }

@@ -8,5 +8,5 @@ static constexpr char name[] = "magtodb~";
 
 // The decibels, FixInf(AToDb(a)), by amptodb~'s kernel.
 VORLANE_SETUP void magtodb_tilde_setup() {
-    vl::BinMap<name, amplitude, vl::overlap, vl::kernels::AmpToDb>::setup();
+    vl::BinToBin<name, amplitude, vl::overlap, vl::kernels::AmpToDb>::setup();
 }

@@ -5,4 +5,4 @@ static float phaseaccum(const vl::Bin &, float in, float &sum) { return sum = in
 
 static constexpr char name[] = "phaseaccum~";
 
-VORLANE_SETUP void phaseaccum_tilde_setup() { vl::BinMap<name, phaseaccum, vl::history>::setup(); }
+VORLANE_SETUP void phaseaccum_tilde_setup() { vl::BinToBin<name, phaseaccum, vl::history>::setup(); }

@@ -9,4 +9,4 @@ static float phasedelta(const vl::Bin &, float in, float &previous) {
 
 static constexpr char name[] = "phasedelta~";
 
-VORLANE_SETUP void phasedelta_tilde_setup() { vl::BinMap<name, phasedelta, vl::history>::setup(); }
+VORLANE_SETUP void phasedelta_tilde_setup() { vl::BinToBin<name, phasedelta, vl::history>::setup(); }

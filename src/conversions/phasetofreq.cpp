@@ -10,5 +10,5 @@ static float phasetofreq(const vl::Bin &b, float phase, float &previous_phase) {
 static constexpr char name[] = "phasetofreq~";
 
 VORLANE_SETUP void phasetofreq_tilde_setup() {
-    vl::BinMap<name, phasetofreq, vl::overlap | vl::history>::setup();
+    vl::BinToBin<name, phasetofreq, vl::overlap | vl::history>::setup();
 }

@@ -10,4 +10,4 @@ static void polartocar(const vl::Bin &, float magnitude, float phase, float &re,
 
 static constexpr char name[] = "polartocar~";
 
-VORLANE_SETUP void polartocar_tilde_setup() { vl::BinMap<name, polartocar>::setup(); }
+VORLANE_SETUP void polartocar_tilde_setup() { vl::PairToPair<name, polartocar>::setup(); }

@@ -12,5 +12,5 @@ static void polartofreq(const vl::Bin &b, float magnitude_in, float phase, float
 static constexpr char name[] = "polartofreq~";
 
 VORLANE_SETUP void polartofreq_tilde_setup() {
-    vl::BinMap<name, polartofreq, vl::overlap | vl::history>::setup();
+    vl::PairToPair<name, polartofreq, vl::overlap | vl::history>::setup();
 }

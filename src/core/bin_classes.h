@@ -31,40 +31,14 @@ enum BinOptions : unsigned {
 
 namespace bin_detail {
 
-// The shape of a bin function: one or two signals in, one or two out, and whether the bin's
-// history follows the inputs (by reference). One outlet is the result; two are the trailing
-// references.
-template <class Signature> struct Shape;
-template <class... Args> struct Shape<float(const Bin &, Args...)> {
-    static constexpr int outputs = 1;
-    static constexpr int arity = sizeof...(Args);
-};
-template <class... Args> struct Shape<void(const Bin &, Args...)> {
-    static constexpr int outputs = 2;
-    static constexpr int arity = sizeof...(Args) - 2;
-};
-
-}  // namespace bin_detail
-
-// A class from one bin function F:
-//   float F(const Bin &, float in [, float &history])                           one in, one out
-//   float F(const Bin &, float a, float b)                                       two in, one out
-//   void  F(const Bin &, float a, float b [, float &history], float &o0, float &o1)  two in, two out
-// Then, if given, is a per-sample kernel of sample_kernels.h applied to the first outlet after F:
-// for a last step that has a vectorized kernel of its own. Block, if given, computes F's bits over
-// the whole block in place of the loop over F: a struct with
-//   static void setup();   // at class setup, to choose among its builds
-//   static void run(const Bin &b, const float *a, const float *b, float *history, float *o0, float *o1, size_t n);
-// where the pointers a class does not have are its other ones, and b.k is 0.
-// Keyed by the class name as well, so that two classes made from one function stay two classes.
-template <const char *Name, auto F, unsigned options = plain, class Then = void, class Block = void>
-struct BinMap {
-    using Signature = std::remove_pointer_t<decltype(F)>;
+// A class of bins: `inputs` signals in, `outputs` out, and the options. Run computes a block:
+//   static void setup();  // at class setup, to choose among its builds
+//   static void run(const Bin &, const float *in..., float *history, float *out..., size_t n);
+// with the Bin's k at 0; history is null without that option.
+template <const char *Name, int inputs, int outputs, unsigned options, class Run>
+struct BinClass {
     static constexpr bool has_overlap = options & overlap;
     static constexpr bool has_history = options & history;
-    static constexpr int outputs = bin_detail::Shape<Signature>::outputs;
-    static constexpr int inputs = bin_detail::Shape<Signature>::arity - (has_history ? 1 : 0);
-    static_assert(inputs == 1 || inputs == 2, "a bin function takes one or two inputs");
 
     struct Object {
         t_object obj;
@@ -75,8 +49,6 @@ struct BinMap {
         BlockBuffer bins;  // the history
     };
     static inline t_class *signal_form;
-    using ThenKernel = std::conditional_t<std::is_void_v<Then>, kernels::Neg, Then>;
-    static inline BlockRoutine<ThenKernel> then_block;
 
     static void set_overlap(Object *x, t_floatarg f) { x->overlap_factor = clamp_overlap(f); }
 
@@ -96,27 +68,14 @@ struct BinMap {
 
     // Words: the inputs, the outputs, N, the object.
     static t_int *perform(t_int *w) {
-        const t_sample *a = reinterpret_cast<const t_sample *>(w[1]);
-        const t_sample *b = reinterpret_cast<const t_sample *>(w[inputs]);
-        t_sample *o0 = reinterpret_cast<t_sample *>(w[inputs + 1]);
-        t_sample *o1 = reinterpret_cast<t_sample *>(w[inputs + outputs]);
+        const auto signal = [w](int i) { return reinterpret_cast<t_sample *>(w[i]); };
         const auto n = static_cast<size_t>(w[inputs + outputs + 1]);
         const auto *x = reinterpret_cast<const Object *>(w[inputs + outputs + 2]);
-        Bin bin{0, static_cast<float>(n), x->rate, x->overlap_factor};
-        t_sample *h = x->bins.data;
-        if constexpr (!std::is_void_v<Block>) {
-            Block::run(bin, a, b, h, o0, o1, n);
-        } else {
-            for (size_t k = 0; k < n; ++k) {
-                bin.k = static_cast<float>(k);
-                if constexpr (outputs == 1 && inputs == 1 && has_history) o0[k] = F(bin, a[k], h[k]);
-                else if constexpr (outputs == 1 && inputs == 1) o0[k] = F(bin, a[k]);
-                else if constexpr (outputs == 1) o0[k] = F(bin, a[k], b[k]);
-                else if constexpr (has_history) F(bin, a[k], b[k], h[k], o0[k], o1[k]);
-                else F(bin, a[k], b[k], o0[k], o1[k]);
-            }
-        }
-        if constexpr (!std::is_void_v<Then>) then_block(ThenKernel{}, o0, o0, n);
+        const Bin bin{0, static_cast<float>(n), x->rate, x->overlap_factor};
+        float *kept = x->bins.data;
+        if constexpr (inputs == 1) Run::run(bin, signal(1), kept, signal(2), n);
+        else if constexpr (outputs == 1) Run::run(bin, signal(1), signal(2), kept, signal(3), n);
+        else Run::run(bin, signal(1), signal(2), kept, signal(3), signal(4), n);
         return w + inputs + outputs + 3;
     }
 
@@ -136,8 +95,7 @@ struct BinMap {
     }
 
     static t_class *setup() {
-        if constexpr (!std::is_void_v<Then>) then_block = KernelVariants<ThenKernel>::chosen();
-        if constexpr (!std::is_void_v<Block>) Block::setup();
+        Run::setup();
         void (*dtor)(Object *) = has_history ? destroy : nullptr;
         if (has_overlap || (options & any_arguments))
             signal_form = signal_class(Name, create, dsp, A_GIMME, dtor);
@@ -148,12 +106,86 @@ struct BinMap {
     }
 };
 
-// A Block of BinMap from a pair kernel of pair_kernels.h: o0 = K(a, b), its best build.
-template <class K> struct PairBlock {
+// The build of a per-sample kernel that the processor runs best.
+template <class K> struct ChosenBuild {
+    static inline BlockRoutine<K> routine;
+};
+
+// Run for one output: out = F(bin, inputs [, history]) at every bin, then, if given, the
+// per-sample kernel Last of sample_kernels.h over the block in place.
+template <auto F, bool with_history, class Last> struct EachBinToOne {
+    static void setup() {
+        if constexpr (!std::is_void_v<Last>) ChosenBuild<Last>::routine = KernelVariants<Last>::chosen();
+    }
+    // out[k] = value(bin with its k, k)
+    template <class Value> static void fill(Bin bin, float *out, size_t n, Value value) {
+        for (size_t k = 0; k < n; ++k) {
+            bin.k = static_cast<float>(k);
+            out[k] = value(bin, k);
+        }
+        if constexpr (!std::is_void_v<Last>) ChosenBuild<Last>::routine(Last{}, out, out, n);
+    }
+    static void run(const Bin &bin, const float *in, float *h, float *out, size_t n) {
+        fill(bin, out, n, [&](const Bin &here, size_t k) {
+            if constexpr (with_history) return F(here, in[k], h[k]);
+            else return F(here, in[k]);
+        });
+    }
+    static void run(const Bin &bin, const float *a, const float *b, float *h, float *out, size_t n) {
+        fill(bin, out, n, [&](const Bin &here, size_t k) {
+            if constexpr (with_history) return F(here, a[k], b[k], h[k]);
+            else return F(here, a[k], b[k]);
+        });
+    }
+};
+
+// Run for two outputs: F(bin, a, b [, history], o0, o1) at every bin.
+template <auto F, bool with_history> struct EachBinToTwo {
+    static void setup() {}
+    static void run(Bin bin, const float *a, const float *b, float *h, float *o0, float *o1, size_t n) {
+        for (size_t k = 0; k < n; ++k) {
+            bin.k = static_cast<float>(k);
+            if constexpr (with_history) F(bin, a[k], b[k], h[k], o0[k], o1[k]);
+            else F(bin, a[k], b[k], o0[k], o1[k]);
+        }
+    }
+};
+
+}  // namespace bin_detail
+
+// One template per shape, each keyed by the class name as well, so that two classes made from
+// one function stay two classes. With the `history` option F takes the bin's history, by
+// reference, after its inputs. Last, where a shape has one, is a per-sample kernel of
+// sample_kernels.h run over the output after F: a last step with a vectorized kernel of its own.
+
+// One bin in, one out: float F(const Bin &, float in [, float &history]).
+template <const char *Name, auto F, unsigned options = plain, class Last = void>
+using BinToBin =
+    bin_detail::BinClass<Name, 1, 1, options, bin_detail::EachBinToOne<F, (options & history) != 0, Last>>;
+
+// Two bins in, one out: float F(const Bin &, float a, float b [, float &history]).
+template <const char *Name, auto F, unsigned options = plain, class Last = void>
+using PairToBin =
+    bin_detail::BinClass<Name, 2, 1, options, bin_detail::EachBinToOne<F, (options & history) != 0, Last>>;
+
+// Two bins in, two out: void F(const Bin &, float a, float b [, float &history], float &o0, float &o1).
+template <const char *Name, auto F, unsigned options = plain>
+using PairToPair =
+    bin_detail::BinClass<Name, 2, 2, options, bin_detail::EachBinToTwo<F, (options & history) != 0>>;
+
+// The two-input shapes with the whole block computed by the unit's Run (as for BinClass), for a
+// unit whose vectorized routine gives the bits of a function per bin faster.
+template <const char *Name, class Run, unsigned options = plain>
+using PairBlockToBin = bin_detail::BinClass<Name, 2, 1, options, Run>;
+template <const char *Name, class Run, unsigned options = plain>
+using PairBlockToPair = bin_detail::BinClass<Name, 2, 2, options, Run>;
+
+// A Run of PairBlockToBin from a pair kernel K of pair_kernels.h: out = K(a, b), its best build.
+template <class K> struct PairKernelBlock {
     static inline PairRoutine<K> routine;
     static void setup() { routine = PairKernelVariants<K>::chosen(); }
-    static void run(const Bin &, const float *a, const float *b, float *, float *o0, float *, size_t n) {
-        routine(K{}, a, b, o0, n);
+    static void run(const Bin &, const float *a, const float *b, float *, float *out, size_t n) {
+        routine(K{}, a, b, out, n);
     }
 };
 

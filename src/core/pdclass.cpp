@@ -5,10 +5,25 @@
 
 namespace vl {
 
+// The help name of a class that opens its help under another name (classes.txt).
+static const char *help_name(const char *name) {
+    static const struct {
+        const char *name, *help;
+    } classes[] = {
+#define VORLANE_CLASS(name, setup, unit, help) {name, help},
+#include "classes.inc"
+    };
+    for (const auto &c : classes)
+        if (std::strcmp(c.name, name) == 0) return c.help;
+    return name;
+}
+
 t_class *register_class(const char *name, t_newmethod ctor, t_method dtor, size_t size, int flags,
                         t_atomtype args, int main_float_offset, t_method dsp) {
     t_class *c = args == A_NULL ? class_new(gensym(name), ctor, dtor, size, flags, A_NULL)
                                 : class_new(gensym(name), ctor, dtor, size, flags, args, A_NULL);
+    const char *help = help_name(name);
+    if (std::strcmp(help, name) != 0) class_sethelpsymbol(c, gensym(help));
     if (main_float_offset >= 0) class_domainsignalin(c, main_float_offset);
     if (dsp) class_addmethod(c, dsp, gensym("dsp"), A_CANT, A_NULL);
     return c;

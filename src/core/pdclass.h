@@ -21,6 +21,7 @@ template <class F> t_newmethod constructor(F f) {
     return reinterpret_cast<t_newmethod>(reinterpret_cast<t_method>(f));
 }
 
+// Every class is registered here; one that classes.txt gives a help name opens that help patch.
 t_class *register_class(const char *name, t_newmethod ctor, t_method dtor, size_t size, int flags,
                         t_atomtype args, int main_float_offset, t_method dsp);
 

@@ -33,10 +33,9 @@ struct SampleMap {
     static void dsp(Object *, t_signal **sp) {
         dsp_add(perform, 3, sp[0]->s_vec, sp[1]->s_vec, (t_int)sp[0]->s_n);
     }
-    static t_class *setup(const char *help = nullptr) {
+    static t_class *setup() {
         block = KernelVariants<K>::chosen();
         signal_form = signal_class(Name, create, dsp, A_NULL);
-        if (help) class_sethelpsymbol(signal_form, gensym(help));
         return signal_form;
     }
 };
@@ -91,12 +90,10 @@ struct Operator {
     static void arg_dsp(Object *x, t_signal **sp) {
         dsp_add(arg_perform, 4, sp[0]->s_vec, &x->right_operand, sp[1]->s_vec, (t_int)sp[0]->s_n);
     }
-    static void setup(const char *help, SurplusNotice notice = post_extra_arguments) {
+    static void setup(SurplusNotice notice = post_extra_arguments) {
         surplus = notice;
         signal_form = signal_class(Name, create, dsp, A_GIMME);
-        class_sethelpsymbol(signal_form, gensym(help));
         arg_form = arg_twin_class(Name, arg_dsp);
-        class_sethelpsymbol(arg_form, gensym(help));
     }
 };
 

@@ -12,9 +12,9 @@
 
 namespace vl {
 
-// The first bin, in increasing order, whose sample is Better than every earlier one, starting
-// from `start` (so NaN never wins), which is the first bin holding the most Better sample; every sample of the three outputs holds its value, the
-// companion sample there and its bin number. When no sample is Better than `start` (all NaN,
+// The extreme of a block and its bin: the most Better sample, counted from `start` (so NaN never
+// wins), at the first bin that holds it. Every sample of the three outputs holds that value, the
+// companion sample at its bin and the bin number. When no sample is Better than `start` (all NaN,
 // or all at the far end of the range) the outputs hold `start`, the companion at bin 0 and 0.
 // Keyed by the class name as well as the comparison.
 template <const char *Name, bool (*Better)(float, float)>

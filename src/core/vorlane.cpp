@@ -2,9 +2,8 @@
 // classes.txt, then posts the banner.
 #include "pdclass.h"
 
-#define VORLANE_CLASS(name, setup) VORLANE_SETUP void setup();
+#define VORLANE_CLASS(name, setup, unit, help) VORLANE_SETUP void setup();
 #include "classes.inc"
-#undef VORLANE_CLASS
 
 static t_class *vorlane_class;
 
@@ -46,8 +45,7 @@ static const char *const banner[] = {
 VORLANE_SETUP void vorlane_setup() {
     vorlane_class = class_new(gensym("vorlane"), vl::constructor(vorlane_new), nullptr,
                               sizeof(t_object), CLASS_NOINLET, A_NULL);
-#define VORLANE_CLASS(name, setup) setup();
+#define VORLANE_CLASS(name, setup, unit, help) setup();
 #include "classes.inc"
-#undef VORLANE_CLASS
     for (const char *line : banner) post("%s", line);
 }

@@ -5,4 +5,4 @@ static float logical_and(float a, float b) { return a != 0 && b != 0 ? 1.0f : 0.
 
 static constexpr char name[] = "&&~";
 
-VORLANE_SETUP void setup_0x260x26_tilde() { vl::Operator<name, logical_and>::setup("and~"); }
+VORLANE_SETUP void setup_0x260x26_tilde() { vl::Operator<name, logical_and>::setup(); }

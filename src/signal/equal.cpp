@@ -5,4 +5,4 @@ static float equal(float a, float b) { return a == b ? 1.0f : 0.0f; }
 
 static constexpr char name[] = "==~";
 
-VORLANE_SETUP void setup_0x3d0x3d_tilde() { vl::Operator<name, equal>::setup("eq~"); }
+VORLANE_SETUP void setup_0x3d0x3d_tilde() { vl::Operator<name, equal>::setup(); }

@@ -5,4 +5,4 @@ static float greater(float a, float b) { return a > b ? 1.0f : 0.0f; }
 
 static constexpr char name[] = ">~";
 
-VORLANE_SETUP void setup_0x3e_tilde() { vl::Operator<name, greater>::setup("gt~"); }
+VORLANE_SETUP void setup_0x3e_tilde() { vl::Operator<name, greater>::setup(); }

@@ -5,4 +5,4 @@ static float greaterequal(float a, float b) { return a >= b ? 1.0f : 0.0f; }
 
 static constexpr char name[] = ">=~";
 
-VORLANE_SETUP void setup_0x3e0x3d_tilde() { vl::Operator<name, greaterequal>::setup("geq~"); }
+VORLANE_SETUP void setup_0x3e0x3d_tilde() { vl::Operator<name, greaterequal>::setup(); }

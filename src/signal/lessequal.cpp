@@ -5,4 +5,4 @@ static float lessequal(float a, float b) { return a <= b ? 1.0f : 0.0f; }
 
 static constexpr char name[] = "<=~";
 
-VORLANE_SETUP void setup_0x3c0x3d_tilde() { vl::Operator<name, lessequal>::setup("leq~"); }
+VORLANE_SETUP void setup_0x3c0x3d_tilde() { vl::Operator<name, lessequal>::setup(); }

@@ -16,4 +16,4 @@ static void mod_surplus(const char *class_name) {
     poststring(line);
 }
 
-VORLANE_SETUP void setup_0x25_tilde() { vl::Operator<name, mod>::setup("mod~", mod_surplus); }
+VORLANE_SETUP void setup_0x25_tilde() { vl::Operator<name, mod>::setup(mod_surplus); }

@@ -5,4 +5,4 @@ static float nand(float a, float b) { return a != 0 && b != 0 ? 0.0f : 1.0f; }
 
 static constexpr char name[] = "!&&~";
 
-VORLANE_SETUP void setup_0x210x260x26_tilde() { vl::Operator<name, nand>::setup("nand~"); }
+VORLANE_SETUP void setup_0x210x260x26_tilde() { vl::Operator<name, nand>::setup(); }

@@ -3,4 +3,4 @@
 
 static constexpr char name[] = "!~";
 
-VORLANE_SETUP void setup_0x21_tilde() { vl::SampleMap<name, vl::kernels::Not>::setup("not~"); }
+VORLANE_SETUP void setup_0x21_tilde() { vl::SampleMap<name, vl::kernels::Not>::setup(); }

@@ -5,4 +5,4 @@ static float notequal(float a, float b) { return a != b ? 1.0f : 0.0f; }
 
 static constexpr char name[] = "!=~";
 
-VORLANE_SETUP void setup_0x210x3d_tilde() { vl::Operator<name, notequal>::setup("neq~"); }
+VORLANE_SETUP void setup_0x210x3d_tilde() { vl::Operator<name, notequal>::setup(); }

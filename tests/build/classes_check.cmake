@@ -33,6 +33,10 @@ check_case(planned_missing "a~ a_tilde_setup signal/a;c~ c_tilde_setup bins/c pl
 # Another branch adds the unit of a planned line: it is built in.
 check_case(planned_written "a~ a_tilde_setup signal/a;c~ c_tilde_setup bins/c planned" "signal/a;bins/c" TRUE
            "2 classes built in")
+# A help name of its own, also on a planned line; a fifth word is not "planned".
+check_case(help_name "a~ a_tilde_setup signal/a a-help~;c~ c_tilde_setup bins/c c-help~ planned" "signal/a" TRUE
+           "1 classes built in")
+check_case(help_then_junk "a~ a_tilde_setup signal/a a-help~ later" "signal/a" FALSE "malformed line")
 check_case(misspelt_unit "a~ a_tilde_setup signal/aa" "signal/a" FALSE
            "a~: no unit src/signal/aa.cpp.*src/signal/a.cpp: no line")
 check_case(unlisted_unit "a~ a_tilde_setup signal/a" "signal/a;conversions/extra" FALSE

@@ -274,7 +274,21 @@ Result open_and_quit(const std::string &path, int timeout_seconds) {
                                          << " expected:" << diff.str();
 }
 
+::testing::AssertionResult same_nan_alike(const std::vector<float> &actual, const std::vector<float> &expected) {
+    auto alike = [](std::vector<float> v) {
+        for (float &f : v)
+            if (std::isnan(f)) f = awkward::quiet_nan;
+        return v;
+    };
+    return same_bits(alike(actual), alike(expected));
+}
+
 ::testing::AssertionResult same_alone_and_tapped(Case c, const std::vector<float> &expected, Comparison same) {
+    return same_alone_and_tapped(std::move(c), std::map<int, std::vector<float>>{{0, expected}}, same);
+}
+
+::testing::AssertionResult same_alone_and_tapped(Case c, const std::map<int, std::vector<float>> &expected,
+                                                 Comparison same) {
     for (bool tapped : {false, true}) {
         c.tap_inputs = tapped;
         const char *layout = tapped ? "tapped: " : "alone: ";
@@ -282,8 +296,9 @@ Result open_and_quit(const std::string &path, int timeout_seconds) {
         if (r.status != 0) return ::testing::AssertionFailure() << layout << "pd exited with " << r.status;
         if (!r.errors.empty() || !r.notices.empty())
             return ::testing::AssertionFailure() << layout << "console:" << listed(r.errors) << listed(r.notices);
-        if (auto output = same(r.signals[0], expected); !output)
-            return ::testing::AssertionFailure() << layout << "outlet 0: " << output.message();
+        for (auto &[outlet, samples] : expected)
+            if (auto output = same(r.signals[outlet], samples); !output)
+                return ::testing::AssertionFailure() << layout << "outlet " << outlet << ": " << output.message();
         if (!tapped && !r.inputs.empty()) return ::testing::AssertionFailure() << layout << "inputs tapped";
         if (!tapped) continue;
         for (auto &[inlet, samples] : c.signals) {

@@ -126,13 +126,19 @@ inline const float denormal_1e40 = from_bits(0x000116C2);  // 1e-40
 // differences with indices.
 ::testing::AssertionResult same_bits(const std::vector<float> &actual, const std::vector<float> &expected);
 
+// Bit for bit, except that NaNs match whatever their payload: where two NaN operands meet, which
+// payload survives is the compiler's choice of operand order.
+::testing::AssertionResult same_nan_alike(const std::vector<float> &actual, const std::vector<float> &expected);
+
 // How a captured signal is compared with the expected samples; same_bits by default.
 using Comparison = ::testing::AssertionResult (*)(const std::vector<float> &, const std::vector<float> &);
 
-// Runs `c` alone, where the host may give the output the memory of an input, then with its inputs
+// Runs `c` alone, where the host may give an output the memory of an input, then with its inputs
 // tapped, where it may not. Each run must end well with nothing on the console and give
-// `expected` on outlet 0; in the tapped run every source must have played exactly what it was
-// given, for as long as the output ran.
+// `expected` on every outlet listed (outlet 0 for a single block); in the tapped run every
+// source must have played exactly what it was given, for as long as the output ran.
+::testing::AssertionResult same_alone_and_tapped(Case c, const std::map<int, std::vector<float>> &expected,
+                                                 Comparison same = same_bits);
 ::testing::AssertionResult same_alone_and_tapped(Case c, const std::vector<float> &expected,
                                                  Comparison same = same_bits);
 

@@ -32,7 +32,8 @@ std::vector<std::string> example_names() {
 
 // The unbuilt classes a patch uses, by the first word of its object boxes.
 std::string missing_classes(const std::string &path) {
-    auto unbuilt = vlt::listed_classes(false);
+    const auto names = vlt::class_names(false);
+    const std::set<std::string> unbuilt(names.begin(), names.end());
     std::ifstream in(path);
     std::set<std::string> missing;
     for (std::string line; std::getline(in, line);) {

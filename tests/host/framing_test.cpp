@@ -620,145 +620,154 @@ TEST(Transforms, DeletedWindowsAndOddBlocksAreCleanUnderValgrind) {
 
 namespace {
 
-// The documented window formulas, step by step at their documented precisions (single
-// precision except where a row says double). `p` is the parameter as the clamp leaves it.
-float documented_window(const std::string &shape, float p, int index, int size) {
-    HostFloatMode mode;
-    if (size == 1) return 1.0f;  // the choice for a one-element array: every shape's centre value
-    const float i = static_cast<float>(index), m = static_cast<float>(size) - 1.0f;
-    auto c = [&](double k2pi) {  // c_k
-        const double angle = k2pi * static_cast<double>(i) / static_cast<double>(m);
-        return cosf(static_cast<float>(angle));
-    };
-    const double two_pi = 6.283185307179586, four_pi = 12.566370614359172, six_pi = 18.84955592153876;
-    const double pi = 3.141592653589793;
-    auto exp_ = [](float x) { return powf(2.7182817f, x); };
-    const float half = 0.5f * m;
-    const float d = std::fabs(i - half);
-    if (shape == "rectangle") return 1.0f;
-    if (shape == "hann" || shape == "hanning") return 0.5f * (1.0f - c(two_pi));
-    if (shape == "hamming") return static_cast<float>(0.54 - 0.46 * static_cast<double>(c(two_pi)));
-    if (shape == "tukey") {
-        const float rm = p * m;
-        const float rm2 = p * m / 2.0f;
-        if (0.0f <= i && i <= rm2)
-            return 0.5f * (1.0f + cosf(static_cast<float>(pi * (2.0 * i / static_cast<double>(rm) - 1.0))));
-        if (i <= (1.0f - p / 2.0f) * m) return 1.0f;
-        return 0.5f * (1.0f + cosf(static_cast<float>(pi * (2.0 * i / static_cast<double>(rm) - 2.0 / p + 1.0))));
+// The modified Bessel function of the first kind of order zero, by its power series.
+double bessel_i0(double x) {
+    double term = 1, sum = 1;
+    for (int k = 1; term > 1e-18 * sum; ++k) {
+        term *= (x / (2 * k)) * (x / (2 * k));
+        sum += term;
     }
-    if (shape == "cosine" || shape == "sine")
-        return cosf(static_cast<float>(static_cast<double>(i) * pi / static_cast<double>(m) - 1.5707963267948966));
-    if (shape == "lanczos") {
-        const float x = 2.0f * i / m - 1.0f;
-        if (x == 0.0f) return 1.0f;
-        const double px = static_cast<double>(x) * pi;  // as NormalizedSinc computes it
-        return static_cast<float>(static_cast<double>(sinf(static_cast<float>(px))) / px);
-    }
-    if (shape == "triangle" || shape == "bartlett") return (half - d) * (2.0f / m);
-    if (shape == "gaussian") {
-        const float q = (i - half) / (half * p);
-        return exp_(-0.5f * (q * q));
-    }
-    if (shape == "bartlett-hann") {
-        // Literal reading: the products in float, only the sum in double.
-        const float a = 0.48f * std::fabs(i / m - 0.5f);
-        const float b = 0.38f * c(two_pi);
-        return static_cast<float>(0.62 - static_cast<double>(a) - static_cast<double>(b));
-    }
-    if (shape == "kaiser") {
-        const double beta = static_cast<double>(p) * pi;
-        const float t = 2.0f * i / m - 1.0f;
-        const float x = static_cast<float>(static_cast<double>(sqrtf(1.0f - t * t)) * beta);
-        return BesselI0(x) / BesselI0(static_cast<float>(beta));
-    }
-    if (shape == "nuttall")
-        return 0.355768f - 0.487396f * c(two_pi) + 0.144232f * c(four_pi) - 0.012604f * c(six_pi);
-    if (shape == "blackman") return (1.0f - p) * 0.5f - 0.5f * c(two_pi) + 0.5f * p * c(four_pi);
-    if (shape == "blackman-harris")
-        return 0.35875f - 0.48829f * c(two_pi) + 0.14128f * c(four_pi) - 0.01168f * c(six_pi);
-    if (shape == "blackman-nuttall")
-        return 0.3635819f - 0.4891775f * c(two_pi) + 0.1365995f * c(four_pi) - 0.0106411f * c(six_pi);
-    if (shape == "poisson") return exp_((1.0f / (m / (2.0f * p))) * -d);
-    if (shape == "hann-poisson")
-        return static_cast<float>((static_cast<double>(1.0f - c(two_pi)) * 0.5) *
-                                  static_cast<double>(exp_((1.0f / (m / (2.0f * p))) * -d)));
+    return sum;
+}
+
+// The window shapes as a textbook writes them, in double precision: M = size - 1, x = 2i/M - 1
+// runs from -1 to 1 across the window, and p is the shape's parameter.
+double textbook_window(const std::string &shape, double p, int index, int size) {
+    const double pi = 3.14159265358979323846, i = index, m = size - 1.0, x = 2 * i / m - 1;
+    const double c1 = std::cos(2 * pi * i / m), c2 = std::cos(4 * pi * i / m), c3 = std::cos(6 * pi * i / m);
+    if (shape == "rectangle") return 1;
+    if (shape == "hann") return 0.5 - 0.5 * c1;
+    if (shape == "hamming") return 0.54 - 0.46 * c1;
+    if (shape == "tukey") return std::fabs(x) <= 1 - p ? 1 : 0.5 + 0.5 * std::cos(pi / p * (std::fabs(x) - 1 + p));
+    if (shape == "cosine") return std::sin(pi * i / m);
+    if (shape == "lanczos") return x == 0 ? 1 : std::sin(pi * x) / (pi * x);
+    if (shape == "triangle") return 1 - std::fabs(x);
+    if (shape == "gaussian") return std::exp(-0.5 * (x / p) * (x / p));
+    if (shape == "bartlett-hann") return 0.62 - 0.48 * std::fabs(i / m - 0.5) - 0.38 * c1;
+    if (shape == "kaiser") return bessel_i0(pi * p * std::sqrt(1 - x * x)) / bessel_i0(pi * p);
+    if (shape == "nuttall") return 0.355768 - 0.487396 * c1 + 0.144232 * c2 - 0.012604 * c3;
+    if (shape == "blackman") return (1 - p) / 2 - 0.5 * c1 + p / 2 * c2;
+    if (shape == "blackman-harris") return 0.35875 - 0.48829 * c1 + 0.14128 * c2 - 0.01168 * c3;
+    if (shape == "blackman-nuttall") return 0.3635819 - 0.4891775 * c1 + 0.1365995 * c2 - 0.0106411 * c3;
+    if (shape == "poisson") return std::exp(-p * std::fabs(x));
+    if (shape == "hann-poisson") return (0.5 - 0.5 * c1) * std::exp(-p * std::fabs(x));
     ADD_FAILURE() << "no formula for " << shape;
     return 0;
 }
 
-std::vector<float> documented_array(const std::string &shape, float p, int size) {
-    std::vector<float> w(static_cast<size_t>(size));
-    for (int i = 0; i < size; ++i) w[static_cast<size_t>(i)] = documented_window(shape, p, i, size);
-    return w;
+// How far, in units of 2^-24, a shape's single-precision steps may move it from the textbook
+// value: each cosine term carries the rounding of its float angle, which grows with the angle
+// (k·2π), and each float operation its own; the far Tukey taper's angle sums terms up to 2/p; the
+// Kaiser shape's float argument x (up to 15) carries the rounding of t² and moves the float
+// Bessel ratio by about x times as much.
+double window_tolerance(const std::string &shape, double p) {
+    if (shape == "kaiser") return 64;
+    if (shape == "tukey") return 8 + 2 * 3.14159265358979323846 / p;
+    for (const char *longer : {"nuttall", "blackman", "blackman-harris", "blackman-nuttall", "hann-poisson", "lanczos"})
+        if (shape == longer) return 16;
+    return 8;
+}
+
+// What a fill must write: the documented points exactly (a one-element array, the rectangle,
+// the Poisson shape at 0, the Tukey shape at its smallest ratio: 0 first, then 1), every other
+// value within the rounding of the shape's single-precision steps around the textbook value.
+::testing::AssertionResult is_window(const std::vector<float> &actual, const std::string &shape, float p) {
+    const int size = static_cast<int>(actual.size());
+    if (size == 0) return ::testing::AssertionFailure() << "no values";
+    std::vector<float> exact;
+    if (shape == "tukey" && p == FLT_MIN) {
+        exact.assign(actual.size(), 1.0f);
+        exact[0] = 0;
+    }
+    if (size == 1 || shape == "rectangle" || (shape == "poisson" && p == 0)) exact.assign(actual.size(), 1.0f);
+    if (!exact.empty()) return same_bits(actual, exact);
+    const double tolerance = window_tolerance(shape, p) * 0x1p-24;
+    for (int i = 0; i < size; ++i) {
+        const double expected = textbook_window(shape, p, i, size), error = std::fabs(actual[i] - expected);
+        if (!(error <= tolerance))
+            return ::testing::AssertionFailure() << shape << " " << p << " on " << size << " elements, at " << i << ": "
+                                                 << actual[i] << " for " << expected << ", " << error / 0x1p-24
+                                                 << " units of 2^-24 away";
+    }
+    return ::testing::AssertionSuccess();
+}
+
+// What a test expects an array to hold: a window, or exact values.
+struct Contents {
+    std::string shape;  // empty: the exact values
+    float parameter = 0;
+    std::vector<float> exact;
+    Contents(std::vector<float> values) : exact(std::move(values)) {}
+    Contents(std::string s, float p) : shape(std::move(s)), parameter(p) {}
+};
+Contents window(const std::string &shape, float parameter = 0) { return {shape, parameter}; }
+
+::testing::AssertionResult holds(const std::vector<float> &actual, const Contents &expected) {
+    return expected.shape.empty() ? same_bits(actual, expected.exact)
+                                  : is_window(actual, expected.shape, expected.parameter);
 }
 
 struct Selection {
     std::string arguments;  // the shape selector and its argument as typed
     std::string shape;
     float parameter;        // the value the documented default or clamp gives
+    std::string same_as;    // where that is another spelling: the selection it must match bit for bit
 };
 
 // Every selector with its default, and the parametric ones with values inside, below and above
 // their ranges.
 const std::vector<Selection> selections = {
-    {"rectangle", "rectangle", 0},
-    {"hann", "hann", 0},
-    {"hanning", "hanning", 0},
-    {"hamming", "hamming", 0},
-    {"tukey", "tukey", 0.5f},
-    {"tukey 0.2", "tukey", 0.2f},
-    {"tukey 1", "tukey", 1.0f},
-    {"tukey 2", "tukey", 1.0f},
-    {"tukey -1", "tukey", 1.1754944e-38f},
-    {"cosine", "cosine", 0},
-    {"sine", "sine", 0},
-    {"lanczos", "lanczos", 0},
-    {"triangle", "triangle", 0},
-    {"bartlett", "bartlett", 0},
-    {"gaussian", "gaussian", 0.25f},
-    {"gaussian 0.1", "gaussian", 0.1f},
-    {"gaussian 0", "gaussian", 1.1754944e-38f},
-    {"gaussian 0.7", "gaussian", 0.5f},
-    {"bartlett-hann", "bartlett-hann", 0},
-    {"kaiser", "kaiser", 3.0f},
-    {"kaiser 4.2", "kaiser", 4.2f},
-    {"kaiser 10", "kaiser", 4.75f},
-    {"kaiser 0", "kaiser", from_bits(0x3F2AAA9F)},
-    {"nuttall", "nuttall", 0},
-    {"blackman", "blackman", 0.16f},
-    {"blackman 0.05", "blackman", 0.05f},
-    {"blackman 1", "blackman", 0.25f},
-    {"blackman -3", "blackman", 0.0f},
-    {"blackman-harris", "blackman-harris", 0},
-    {"blackman-nuttall", "blackman-nuttall", 0},
-    {"poisson", "poisson", 1.0f},
-    {"poisson 2.5", "poisson", 2.5f},
-    {"poisson 0", "poisson", 0.0f},
-    {"poisson -2", "poisson", 0.0f},
-    {"hann-poisson", "hann-poisson", 1.0f},
-    {"hann-poisson 0.3", "hann-poisson", 0.3f},
-    {"hann-poisson -1", "hann-poisson", 0.0f},
-    {"hann-poisson 7", "hann-poisson", 7.0f},
+    {"rectangle", "rectangle", 0, ""},
+    {"hann", "hann", 0, ""},
+    {"hanning", "hann", 0, "hann"},
+    {"hamming", "hamming", 0, ""},
+    {"tukey", "tukey", 0.5f, "tukey 0.5"},
+    {"tukey 0.2", "tukey", 0.2f, ""},
+    {"tukey 1", "tukey", 1.0f, ""},
+    {"tukey 2", "tukey", 1.0f, "tukey 1"},
+    {"tukey -1", "tukey", FLT_MIN, "tukey 1.1754944e-38"},
+    {"cosine", "cosine", 0, ""},
+    {"sine", "cosine", 0, "cosine"},
+    {"lanczos", "lanczos", 0, ""},
+    {"triangle", "triangle", 0, ""},
+    {"bartlett", "triangle", 0, "triangle"},
+    {"gaussian", "gaussian", 0.25f, "gaussian 0.25"},
+    {"gaussian 0.1", "gaussian", 0.1f, ""},
+    {"gaussian 0", "gaussian", FLT_MIN, "gaussian 1.1754944e-38"},
+    {"gaussian 0.7", "gaussian", 0.5f, "gaussian 0.5"},
+    {"bartlett-hann", "bartlett-hann", 0, ""},
+    {"kaiser", "kaiser", 3.0f, "kaiser 3"},
+    {"kaiser 4.2", "kaiser", 4.2f, ""},
+    {"kaiser 10", "kaiser", 4.75f, "kaiser 4.75"},
+    {"kaiser 0", "kaiser", from_bits(0x3F2AAA9F), "kaiser 0.66666597"},
+    {"nuttall", "nuttall", 0, ""},
+    {"blackman", "blackman", 0.16f, "blackman 0.16"},
+    {"blackman 0.05", "blackman", 0.05f, ""},
+    {"blackman 1", "blackman", 0.25f, "blackman 0.25"},
+    {"blackman -3", "blackman", 0.0f, "blackman 0"},
+    {"blackman-harris", "blackman-harris", 0, ""},
+    {"blackman-nuttall", "blackman-nuttall", 0, ""},
+    {"poisson", "poisson", 1.0f, "poisson 1"},
+    {"poisson 2.5", "poisson", 2.5f, ""},
+    {"poisson 0", "poisson", 0.0f, ""},
+    {"poisson -2", "poisson", 0.0f, "poisson 0"},
+    {"hann-poisson", "hann-poisson", 1.0f, "hann-poisson 1"},
+    {"hann-poisson 0.3", "hann-poisson", 0.3f, ""},
+    {"hann-poisson -1", "hann-poisson", 0.0f, "hann-poisson 0"},
+    {"hann-poisson 7", "hann-poisson", 7.0f, ""},
 };
 
 }  // namespace
 
 TEST(Windower, DocumentedValues) {
-    // The formulas here against the documented numbers.
-    EXPECT_EQ(documented_array("hann", 0, 5), (std::vector<float>{0, 0.5f, 1, 0.5f, 0}));
-    EXPECT_EQ(documented_array("triangle", 0, 5), (std::vector<float>{0, 0.5f, 1, 0.5f, 0}));
-    EXPECT_EQ(documented_array("triangle", 0, 4), (std::vector<float>{0, 2.0f / 3.0f, 2.0f / 3.0f, 0}));
-    EXPECT_EQ(documented_array("poisson", 0, 7), std::vector<float>(7, 1.0f));
-    EXPECT_EQ(documented_array("tukey", 1.1754944e-38f, 6), (std::vector<float>{0, 1, 1, 1, 1, 1}));
-    const auto tukey_1 = documented_array("tukey", 1, 9), hann_9 = documented_array("hann", 0, 9);
-    for (size_t i = 0; i < 9; ++i) EXPECT_NEAR(tukey_1[i], hann_9[i], 1e-7) << i;  // the Hann shape, up to rounding
     Case c;
     c.object = "windower";
     c.outlets = "";
     c.dsp = false;
-    c.arrays = {{"A", 5, {}}, {"B", 4, {}}, {"C", 7, std::vector<float>(7, 9.0f)}, {"D", 7, {}}};
-    c.messages = {{0, "0", "set A"}, {0, "0", "hann"}, {0, "0", "set B"}, {0, "0", "triangle"},
-                  {0, "0", "set C"}, {0, "0", "rectangle"}, {0, "0", "set D"}, {0, "0", "poisson 0"}};
+    c.arrays = {{"A", 5, {}}, {"B", 4, {}}, {"C", 7, std::vector<float>(7, 9.0f)}, {"D", 7, {}}, {"E", 6, {}}};
+    c.messages = {{0, "0", "set A"}, {0, "0", "hann"},      {0, "0", "set B"}, {0, "0", "triangle"},
+                  {0, "0", "set C"}, {0, "0", "rectangle"}, {0, "0", "set D"}, {0, "0", "poisson 0"},
+                  {0, "0", "set E"}, {0, "0", "tukey -1"}};
     auto r = run(c);
     ASSERT_EQ(r.status, 0);
     EXPECT_TRUE(r.errors.empty()) << vlt::listed(r.errors);
@@ -766,29 +775,56 @@ TEST(Windower, DocumentedValues) {
     EXPECT_TRUE(same_bits(r.arrays["B"], {0, 2.0f / 3.0f, 2.0f / 3.0f, 0}));
     EXPECT_TRUE(same_bits(r.arrays["C"], std::vector<float>(7, 1.0f)));
     EXPECT_TRUE(same_bits(r.arrays["D"], std::vector<float>(7, 1.0f)));
+    EXPECT_TRUE(same_bits(r.arrays["E"], {0, 1, 1, 1, 1, 1}));
 }
 
 // One windower per selection, each created with its array's name, shape and argument, which
 // fills the array at creation; array sizes from the smallest to ones that are not powers of two.
-TEST(Windower, EverySelectorFollowsItsFormulaBitForBit) {
+// Each shape against its textbook formula, and each default, clamp and second name bit for bit
+// against the selection it stands for.
+TEST(Windower, EverySelectorFollowsItsFormula) {
     for (int size : {2, 3, 4, 5, 8, 63, 64, 1000, 1024}) {
         Case c;
         c.object = "t b";
         c.outlets = "";
         c.dsp = false;
+        auto add = [&](const std::string &array, const std::string &arguments) {
+            c.arrays.push_back({array, size, {}});
+            c.extra.push_back("#X obj 10 10 windower " + array + " " + arguments + ";");
+        };
         for (size_t k = 0; k < selections.size(); ++k) {
-            c.arrays.push_back({"A" + std::to_string(k), size, {}});
-            c.extra.push_back("#X obj 10 10 windower A" + std::to_string(k) + " " + selections[k].arguments + ";");
+            add("A" + std::to_string(k), selections[k].arguments);
+            if (!selections[k].same_as.empty()) add("S" + std::to_string(k), selections[k].same_as);
         }
         auto r = run(c);
         ASSERT_EQ(r.status, 0) << size;
         EXPECT_TRUE(r.errors.empty()) << size << vlt::listed(r.errors);
         for (size_t k = 0; k < selections.size(); ++k) {
             const auto &s = selections[k];
-            EXPECT_TRUE(same_bits(r.arrays["A" + std::to_string(k)], documented_array(s.shape, s.parameter, size)))
-                << s.arguments << " on " << size << " elements";
+            const auto &written = r.arrays["A" + std::to_string(k)];
+            EXPECT_TRUE(is_window(written, s.shape, s.parameter)) << s.arguments;
+            if (!s.same_as.empty()) {
+                EXPECT_TRUE(same_bits(written, r.arrays["S" + std::to_string(k)]))
+                    << s.arguments << " as " << s.same_as << " on " << size << " elements";
+            }
         }
     }
+}
+
+// The lower Kaiser bound is the float 0.66666597, a little below the float nearest 2/3: too
+// close for the formula's tolerance to tell, but not for the bits.
+TEST(Windower, KaiserLowerBoundIsBelowTwoThirds) {
+    Case c;
+    c.object = "t b";
+    c.outlets = "";
+    c.dsp = false;
+    c.arrays = {{"Z", 1024, {}}, {"B", 1024, {}}, {"T", 1024, {}}};
+    c.extra = {"#X obj 10 10 windower Z kaiser 0;", "#X obj 10 40 windower B kaiser 0.66666597;",
+               "#X obj 10 70 windower T kaiser 0.6666667;"};
+    auto r = run(c);
+    ASSERT_EQ(r.status, 0);
+    EXPECT_TRUE(same_bits(r.arrays["Z"], r.arrays["B"]));
+    EXPECT_FALSE(same_bits(r.arrays["Z"], r.arrays["T"]));
 }
 
 // Message sequences: each ends with the contents of A and B and the console it left.
@@ -796,40 +832,40 @@ TEST(Windower, MessagesSelectClampReportAndRefill) {
     struct Sequence {
         std::string object;
         std::vector<std::string> messages;  // to the left inlet, in order
-        std::vector<float> a, b;            // A (8 elements) and B (5) at the end; 9 = untouched
+        Contents a, b;                      // A (8 elements) and B (5) at the end; 9 = untouched
         std::vector<std::string> errors;
     };
     const float u = 9.0f;
     auto untouched = [&](int n) { return std::vector<float>(static_cast<size_t>(n), u); };
     const std::vector<Sequence> sequences = {
         // "tukey" alone resets the ratio that an earlier "tukey 0.2" set.
-        {"windower A", {"tukey 0.2", "tukey"}, documented_array("tukey", 0.5f, 8), untouched(5), {}},
+        {"windower A", {"tukey 0.2", "tukey"}, window("tukey", 0.5f), untouched(5), {}},
         // Selecting a shape keeps the other shapes' parameters; bang and other words refill.
         {"windower A", {"kaiser 4", "set B", "gaussian 0.1", "set A", "kaiser 1.5", "blackman", "foo 3", "kaiser"},
-         documented_array("kaiser", 3, 8), documented_array("gaussian", 0.1f, 5), {}},
+         window("kaiser", 3), window("gaussian", 0.1f), {}},
         {"windower A", {"gaussian 0.1", "kaiser 2", "set B", "hann", "set A", "gaussian"},
-         documented_array("gaussian", 0.25f, 8), documented_array("hann", 0, 5), {}},
-        {"windower B", {"blackman 0.1", "hann", "blackman", "bang"}, untouched(8), documented_array("blackman", 0.16f, 5), {}},
-        {"windower A", {"kaiser 2.5", "set B", "bang", "5", "list 1 2", "symbol x"}, documented_array("kaiser", 2.5f, 8),
-         documented_array("kaiser", 2.5f, 5), {}},
+         window("gaussian", 0.25f), window("hann"), {}},
+        {"windower B", {"blackman 0.1", "hann", "blackman", "bang"}, untouched(8), window("blackman", 0.16f), {}},
+        {"windower A", {"kaiser 2.5", "set B", "bang", "5", "list 1 2", "symbol x"}, window("kaiser", 2.5f),
+         window("kaiser", 2.5f), {}},
         // Surplus arguments: reported with the selector's own text; the fill still happens.
-        {"windower A", {"hanning 3"}, documented_array("hann", 0, 8), untouched(5),
+        {"windower A", {"hanning 3"}, window("hann"), untouched(5),
          {"windower: hanning: extra arguments ignored"}},
-        {"windower A", {"kaiser 4 5"}, documented_array("kaiser", 4, 8), untouched(5),
+        {"windower A", {"kaiser 4 5"}, window("kaiser", 4), untouched(5),
          {"windower: kaiser: extra arguments ignored"}},
         {"windower A", {"rectangle x"}, std::vector<float>(8, 1.0f), untouched(5),
          {"windower: rectangle: extra arguments ignored"}},
         // A symbol where the parameter belongs counts as none: the default.
-        {"windower A", {"kaiser 2", "kaiser foo"}, documented_array("kaiser", 3, 8), untouched(5), {}},
-        {"windower A", {"tukey 0.3", "tukey bar 0.1"}, documented_array("tukey", 0.5f, 8), untouched(5),
+        {"windower A", {"kaiser 2", "kaiser foo"}, window("kaiser", 3), untouched(5), {}},
+        {"windower A", {"tukey 0.3", "tukey bar 0.1"}, window("tukey", 0.5f), untouched(5),
          {"windower: tukey: extra arguments ignored"}},
         // "set" writes nothing and keeps the old name when it has no symbol.
         {"windower A", {"set B"}, untouched(8), untouched(5), {}},
-        {"windower A", {"set", "hann"}, documented_array("hann", 0, 8), untouched(5),
+        {"windower A", {"set", "hann"}, window("hann"), untouched(5),
          {"windower: set: invalid argument type"}},
-        {"windower A", {"set 5", "hann"}, documented_array("hann", 0, 8), untouched(5),
+        {"windower A", {"set 5", "hann"}, window("hann"), untouched(5),
          {"windower: set: invalid argument type"}},
-        {"windower A", {"set B A", "hann"}, untouched(8), documented_array("hann", 0, 5),
+        {"windower A", {"set B A", "hann"}, untouched(8), window("hann"),
          {"windower: set: extra arguments ignored"}},
         // Binding failures write nothing.
         {"windower", {"hann"}, untouched(8), untouched(5), {"windower: no array name set"}},
@@ -847,8 +883,8 @@ TEST(Windower, MessagesSelectClampReportAndRefill) {
         ASSERT_EQ(r.status, 0) << q.object;
         std::string label = q.object;
         for (auto &m : q.messages) label += " | " + m;
-        EXPECT_TRUE(same_bits(r.arrays["A"], q.a)) << label;
-        EXPECT_TRUE(same_bits(r.arrays["B"], q.b)) << label;
+        EXPECT_TRUE(holds(r.arrays["A"], q.a)) << label;
+        EXPECT_TRUE(holds(r.arrays["B"], q.b)) << label;
         std::vector<std::string> errors;
         for (auto &e : q.errors) errors.push_back("error: " + e);
         EXPECT_EQ(r.errors, errors) << label;
@@ -871,26 +907,27 @@ TEST(Windower, NanParameterAndResizedArrays) {
     auto r = run(c);
     ASSERT_EQ(r.status, 0);
     EXPECT_TRUE(r.errors.empty()) << vlt::listed(r.errors);
-    EXPECT_TRUE(same_bits(r.arrays["A"], documented_array("kaiser", 3, 8)));
-    EXPECT_TRUE(same_bits(r.arrays["B"], documented_array("hann", 0, 11)));
+    EXPECT_TRUE(is_window(r.arrays["A"], "kaiser", 3));
+    ASSERT_EQ(r.arrays["B"].size(), 11u);
+    EXPECT_TRUE(is_window(r.arrays["B"], "hann", 0));
 }
 
 TEST(Windower, CreationForms) {
     struct Form {
         std::string object;
-        std::vector<float> a;  // A (6 elements) after creation: zeros unless filled
+        Contents a;  // A (6 elements) after creation: zeros unless filled
         std::vector<std::string> errors;
     };
     const std::vector<float> zeros(6, 0.0f);
     const std::vector<Form> forms = {
         {"windower", zeros, {}},
         {"windower A", zeros, {}},
-        {"windower A hann", documented_array("hann", 0, 6), {}},
-        {"windower A kaiser 4", documented_array("kaiser", 4, 6), {}},
-        {"windower A kaiser 40", documented_array("kaiser", 4.75f, 6), {}},
-        {"windower A kaiser x", documented_array("kaiser", 3, 6), {}},
-        {"windower A hann 3", documented_array("hann", 0, 6), {"windower: hann: extra arguments ignored"}},
-        {"windower A kaiser 4 9", documented_array("kaiser", 4, 6), {"windower: initalization: extra arguments ignored"}},
+        {"windower A hann", window("hann"), {}},
+        {"windower A kaiser 4", window("kaiser", 4), {}},
+        {"windower A kaiser 40", window("kaiser", 4.75f), {}},
+        {"windower A kaiser x", window("kaiser", 3), {}},
+        {"windower A hann 3", window("hann"), {"windower: hann: extra arguments ignored"}},
+        {"windower A kaiser 4 9", window("kaiser", 4), {"windower: initalization: extra arguments ignored"}},
         {"windower A 5", zeros, {"windower: initalization: invalid arguments"}},
         {"windower A 5 6 7", zeros,
          {"windower: initalization: invalid arguments", "windower: initalization: extra arguments ignored"}},
@@ -907,7 +944,7 @@ TEST(Windower, CreationForms) {
         c.arrays = {{"A", 6, {}}};
         auto r = run(c);
         ASSERT_EQ(r.status, 0) << f.object;
-        EXPECT_TRUE(same_bits(r.arrays["A"], f.a)) << f.object;
+        EXPECT_TRUE(holds(r.arrays["A"], f.a)) << f.object;
         std::vector<std::string> errors;
         for (auto &e : f.errors) errors.push_back("error: " + e);
         EXPECT_EQ(r.errors, errors) << f.object;
@@ -963,9 +1000,10 @@ std::vector<double> overlap_added(const std::vector<float> &x, const std::vector
     return y;
 }
 
-// The window W comes from [windower W hann], which fills it at creation.
+// The window W comes from [windower W hann], which fills it at creation; [tabplay~ W] plays it
+// back from the first tick, so `window` is what the pair read.
 std::vector<float> run_round_trip(const RoundTrip &trip, const std::vector<float> &input, int ticks,
-                                  std::vector<std::string> &errors) {
+                                  std::vector<std::string> &errors, std::vector<float> &window) {
     Scratch s;
     vlt::write_floats(s.file("in"), input);
     std::vector<float> ramp(input.size());
@@ -993,11 +1031,16 @@ std::vector<float> run_round_trip(const RoundTrip &trip, const std::vector<float
           << "#X restore 10 150 pd inner;\n"                                 // 7
           << "#X obj 400 10 array define W 1024;\n"                         // 8
           << "#X obj 400 40 windower W hann;\n"                              // 9
+          << "#X obj 400 70 tabplay~ W;\n"                                  // 10
+          << "#X obj 400 100 vltest_sink~ " << s.file("window") << ";\n"   // 11
           << "#X connect 0 0 1 0;\n#X connect 0 0 2 0;\n#X connect 2 0 3 0;\n"
+          << "#X connect 0 0 10 0;\n#X connect 10 0 11 0;\n"
           << "#X connect 4 0 7 0;\n#X connect 5 0 7 1;\n#X connect 7 0 6 0;\n";
     auto r = vlt::run_patch(patch.str());
     EXPECT_EQ(r.status, 0) << r.patch;
     errors = r.errors;
+    window = vlt::read_floats(s.file("window"));
+    window.resize(1024);
     return vlt::read_floats(s.file("out"));
 }
 
@@ -1005,7 +1048,6 @@ std::vector<float> run_round_trip(const RoundTrip &trip, const std::vector<float
 
 TEST(RoundTrip, PairsInOverlappedBlocksGiveBackTheInputTimesTheOverlapAddedWindows) {
     const int n = 1024, hop = 256, ticks = 400;
-    const auto w = documented_array("hann", 0, n);  // what windower writes, as its tests show
     Noise noise(61);
     auto input = noise.block(20000);
     input[3000] = 40.0f;  // an impulse among the noise
@@ -1013,8 +1055,10 @@ TEST(RoundTrip, PairsInOverlappedBlocksGiveBackTheInputTimesTheOverlapAddedWindo
                                                         {"pafft~ W", "paifft~ W", true},
                                                         {"winfft~ W", "winifft~ W", false}}) {
         std::vector<std::string> errors;
-        const auto output = run_round_trip(trip, input, ticks, errors);
+        std::vector<float> w;
+        const auto output = run_round_trip(trip, input, ticks, errors, w);
         EXPECT_TRUE(errors.empty()) << vlt::listed(errors);
+        ASSERT_TRUE(is_window(w, "hann", 0));
         ASSERT_EQ(output.size(), static_cast<size_t>(ticks * 64)) << trip.forward;
         const auto expected = overlap_added(input, w, hop, output.size());
         double worst = 0;

@@ -9,39 +9,18 @@
 #include <set>
 #include <sstream>
 
+#include "class_list.h"
 #include "harness.h"
+
+namespace vlt {
+void PrintTo(const ListedClass &c, std::ostream *os) { *os << c.name; }
+}  // namespace vlt
 
 namespace {
 
-// The operators open their help under a name of their own.
-const std::map<std::string, std::string> operator_help = {
-    {"!&&~", "nand~"}, {"!=~", "neq~"}, {"!||~", "nor~"}, {"!~", "not~"}, {"%~", "mod~"}, {"&&~", "and~"},
-    {"<=~", "leq~"},   {"<~", "lt~"},   {"==~", "eq~"},   {">=~", "geq~"}, {">~", "gt~"},  {"||~", "or~"},
-};
+using vlt::ListedClass;
 
-struct ClassEntry {
-    std::string name, help, unit;
-};
-
-std::vector<ClassEntry> classes() {
-    std::vector<ClassEntry> all;
-    std::ifstream list(VLT_SOURCE_DIR "/src/core/classes.txt");
-    std::string line;
-    while (std::getline(list, line)) {
-        if (line.empty() || line[0] == '#') continue;
-        std::istringstream words(line);
-        ClassEntry c;
-        std::string setup;
-        words >> c.name >> setup >> c.unit;
-        c.help = operator_help.count(c.name) ? operator_help.at(c.name) : c.name;
-        all.push_back(c);
-    }
-    return all;
-}
-
-void PrintTo(const ClassEntry &c, std::ostream *os) { *os << c.name; }
-
-bool unit_exists(const ClassEntry &c) { return std::ifstream(VLT_SOURCE_DIR "/src/" + c.unit + ".cpp").good(); }
+const std::vector<ListedClass> &classes() { return vlt::listed_classes(); }
 
 std::vector<std::string> lines_of(const std::string &path) {
     std::ifstream in(path);
@@ -86,7 +65,7 @@ std::vector<std::string> meta_names(const std::string &path) {
 }
 
 // Library classes whose boxes the patch holds (first word of each object box).
-std::set<std::string> library_classes_used(const std::string &path, const std::vector<ClassEntry> &all) {
+std::set<std::string> library_classes_used(const std::string &path, const std::vector<ListedClass> &all) {
     std::set<std::string> known, used;
     for (auto &c : all) known.insert(c.name);
     for (auto &line : lines_of(path)) {
@@ -100,13 +79,13 @@ std::set<std::string> library_classes_used(const std::string &path, const std::v
     return used;
 }
 
-class HelpPatch : public ::testing::TestWithParam<ClassEntry> {};
+class HelpPatch : public ::testing::TestWithParam<ListedClass> {};
 
 // Opens the help patch the way a user does, switches DSP on and lets the live example run for a
 // second of logical time.
 TEST_P(HelpPatch, OpensAndRunsItsExampleWithoutAnError) {
-    const ClassEntry &c = GetParam();
-    if (!unit_exists(c)) GTEST_SKIP() << c.name << " is not built yet";
+    const ListedClass &c = GetParam();
+    if (!c.built) GTEST_SKIP() << c.name << " is not built yet";
     std::string path = vlt::build_dir() + "/" + c.help + "-help.pd";
     ASSERT_TRUE(std::ifstream(path).good()) << "no help patch for " << c.name << ": " << path;
     // Other classes of the library that the patch shows and that are not built yet cannot be
@@ -115,7 +94,7 @@ TEST_P(HelpPatch, OpensAndRunsItsExampleWithoutAnError) {
     std::set<std::string> missing;
     for (auto &used : library_classes_used(path, all))
         for (auto &other : all)
-            if (other.name == used && !unit_exists(other)) missing.insert(used);
+            if (other.name == used && !other.built) missing.insert(used);
     std::string patch =
         "#N canvas 0 0 300 200 12;\n"
         "#X obj 10 10 loadbang;\n"
@@ -140,7 +119,7 @@ TEST_P(HelpPatch, OpensAndRunsItsExampleWithoutAnError) {
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryClass, HelpPatch, ::testing::ValuesIn(classes()),
-                         [](const ::testing::TestParamInfo<ClassEntry> &info) {
+                         [](const ::testing::TestParamInfo<ListedClass> &info) {
                              std::string n;
                              for (char ch : info.param.help) n += (ch == '~' || ch == '-') ? '_' : ch;
                              return n;
@@ -153,7 +132,7 @@ TEST(Help, TheHostsHelpLookupOpensEachClassesPatch) {
     std::ostringstream boxes, clicks;
     int n = 0;
     for (auto &c : classes()) {
-        if (!unit_exists(c)) continue;
+        if (!c.built) continue;
         int y = 10 + 30 * n++;
         boxes << "#X obj 10 " << y << " " << c.name << ";\n";
         clicks << " \\; pd-case.pd done-popup 2 14 " << y + 4 << " \\; pd-" << c.help << "-help.pd menuclose 0";

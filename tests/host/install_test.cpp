@@ -113,7 +113,7 @@ void expect_loading(const Home &home, const std::string &folder) {
 void expect_complete_folder(const std::string &folder) {
     const std::string ext = VLT_EXTENSION;
     EXPECT_TRUE(exists(folder + "/vorlane" + ext));
-    for (auto &name : vlt::listed_classes(true))
+    for (auto &name : vlt::class_names(true))
         EXPECT_TRUE(is_link_to(folder + "/" + name + ext, "vorlane" + ext)) << name << " is not a link";
     for (const char *file : {"vorlane-meta.pd", "README.md", "LICENSE", "neg~-help.pd", "lt~-help.pd"})
         EXPECT_TRUE(exists(folder + "/" + file)) << file;

@@ -5,6 +5,7 @@
 #include <set>
 #include <sstream>
 
+#include "class_list.h"
 #include "harness.h"
 
 using vlt::Case;
@@ -12,22 +13,12 @@ using vlt::run;
 
 namespace {
 
-struct ClassEntry {
-    std::string name, setup, unit;
-};
-
-std::vector<ClassEntry> class_list() {
-    std::ifstream in(VLT_SOURCE_DIR "/src/core/classes.txt");
-    std::vector<ClassEntry> classes;
-    std::string line;
-    while (std::getline(in, line))
-        if (!line.empty() && line[0] != '#') {
-            std::istringstream words(line);
-            ClassEntry e;
-            words >> e.name >> e.setup >> e.unit;
-            if (std::ifstream(VLT_SOURCE_DIR "/src/" + e.unit + ".cpp")) classes.push_back(e);
-        }
-    return classes;
+// The classes built in.
+std::vector<vlt::ListedClass> class_list() {
+    std::vector<vlt::ListedClass> built;
+    for (const auto &c : vlt::listed_classes())
+        if (c.built) built.push_back(c);
+    return built;
 }
 
 // The host's rule for the setup symbol of a class name, written out independently.

@@ -16,6 +16,7 @@ using vlt::bits;
 using vlt::Case;
 using vlt::HostFloatMode;
 using vlt::same_bits;
+using vlt::same_nan_alike;
 using namespace vlt::awkward;
 
 namespace {
@@ -249,17 +250,6 @@ float mapped(float x, Ranges r) {
     volatile float in = x, in_low = r.in_low, in_high = r.in_high, out_low = r.out_low, out_high = r.out_high;
     volatile float out = ((in - in_low) / (in_high - in_low)) * (out_high - out_low) + out_low;
     return out;
-}
-
-// Bit for bit, except that NaNs match whatever their payload: when two operands are NaN, which
-// payload survives depends on the order the compiler gave the operands.
-::testing::AssertionResult same_nan_alike(const std::vector<float> &actual, const std::vector<float> &expected) {
-    auto alike = [](std::vector<float> v) {
-        for (float &f : v)
-            if (std::isnan(f)) f = quiet_nan;
-        return v;
-    };
-    return same_bits(alike(actual), alike(expected));
 }
 
 std::string text(float v) {

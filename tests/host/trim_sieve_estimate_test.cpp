@@ -15,39 +15,12 @@
 using vlt::Case;
 using vlt::HostFloatMode;
 using vlt::same_bits;
+using vlt::same_nan_alike;
 using namespace vlt::awkward;
 
 namespace {
 
 using Outputs = std::map<int, std::vector<float>>;
-
-// Runs `c` alone (the host may give an output the memory of an input) and with every input
-// tapped (it may not); both must end cleanly with a silent console and give `expected` on every
-// outlet listed.
-::testing::AssertionResult outputs_alone_and_tapped(Case c, const Outputs &expected, vlt::Comparison same_as = same_bits) {
-    for (bool tapped : {false, true}) {
-        c.tap_inputs = tapped;
-        const char *layout = tapped ? "tapped: " : "alone: ";
-        auto r = vlt::run(c);
-        if (r.status != 0) return ::testing::AssertionFailure() << layout << "pd exited with " << r.status;
-        if (!r.errors.empty() || !r.notices.empty())
-            return ::testing::AssertionFailure() << layout << "console:" << vlt::listed(r.errors) << vlt::listed(r.notices);
-        for (auto &[outlet, samples] : expected)
-            if (auto same = same_as(r.signals[outlet], samples); !same)
-                return ::testing::AssertionFailure() << layout << "outlet " << outlet << ": " << same.message();
-    }
-    return ::testing::AssertionSuccess();
-}
-
-// Where several NaNs meet in one sum, which payload comes out is the compiler's choice.
-::testing::AssertionResult same_nan_alike(const std::vector<float> &actual, const std::vector<float> &expected) {
-    auto alike = [](std::vector<float> v) {
-        for (float &f : v)
-            if (std::isnan(f)) f = quiet_nan;
-        return v;
-    };
-    return same_bits(alike(actual), alike(expected));
-}
 
 std::vector<float> ramp(size_t n, float start, float step = 1) {
     std::vector<float> v(n);
@@ -132,7 +105,7 @@ TEST(Bintrim, KeepsTheBinRangeOfBothFormsWhateverTheBounds) {
         auto out = trimmed(in, companion, bounds.lower, bounds.upper);
         for (int o = 0; o < 2; ++o) expected[o] = concat(expected[o], out[o]);
     }
-    EXPECT_TRUE(outputs_alone_and_tapped(s, expected));
+    EXPECT_TRUE(vlt::same_alone_and_tapped(s, expected));
 
     // Argument form: the same rows through the two float inlets, one row per tick of 8 blocks.
     Case a;
@@ -155,7 +128,7 @@ TEST(Bintrim, KeepsTheBinRangeOfBothFormsWhateverTheBounds) {
         for (int b = 0; b < 8; ++b)
             for (int o = 0; o < 2; ++o) expected[o] = concat(expected[o], out[o]);
     }
-    EXPECT_TRUE(outputs_alone_and_tapped(a, expected));
+    EXPECT_TRUE(vlt::same_alone_and_tapped(a, expected));
 }
 
 // Creation arguments: the range each one leaves, the messages, and the signal form with nothing
@@ -273,7 +246,7 @@ TEST(Magtrim, KeepsTheBinsInTheMagnitudeRangeOfBothForms) {
         auto out = magnitude_trimmed(magnitudes, companion, bounds.lower, bounds.upper);
         for (int o = 0; o < 2; ++o) expected[o] = concat(expected[o], out[o]);
     }
-    EXPECT_TRUE(outputs_alone_and_tapped(s, expected));
+    EXPECT_TRUE(vlt::same_alone_and_tapped(s, expected));
 
     Case a;
     a.object = "magtrim~ 0 1e39";
@@ -294,7 +267,7 @@ TEST(Magtrim, KeepsTheBinsInTheMagnitudeRangeOfBothForms) {
             for (int o = 0; o < 2; ++o) expected[o] = concat(expected[o], out[o]);
         }
     }
-    EXPECT_TRUE(outputs_alone_and_tapped(a, expected));
+    EXPECT_TRUE(vlt::same_alone_and_tapped(a, expected));
 }
 
 TEST(Magtrim, CreationArgumentsAndFloatsToEveryInlet) {
@@ -450,7 +423,7 @@ TEST(Freqsieve, SievesEveryComponentIntoItsBinWithAndWithoutTheRemainder) {
             auto out = sieved(mags[b], freqs[b], 44100.0f * static_cast<float>(form.overlap), form.rate_overlap);
             for (int o = 0; o < (form.unused ? 4 : 2); ++o) expected[o] = concat(expected[o], out[o]);
         }
-        EXPECT_TRUE(outputs_alone_and_tapped(c, expected)) << form.object << " in block~ 1024 " << form.overlap;
+        EXPECT_TRUE(vlt::same_alone_and_tapped(c, expected)) << form.object << " in block~ 1024 " << form.overlap;
     }
 }
 
@@ -490,7 +463,7 @@ TEST(Freqsieve, RemainderBinZeroOverlapMessagesAndTinyBlocks) {
             auto out = sieved(row.mags, row.freqs, 44100, row.overlap);
             for (int o = 0; o < 4; ++o) expected[o] = concat(expected[o], out[o]);
         }
-        EXPECT_TRUE(outputs_alone_and_tapped(c, expected)) << "N " << row.n << " overlap " << row.overlap;
+        EXPECT_TRUE(vlt::same_alone_and_tapped(c, expected)) << "N " << row.n << " overlap " << row.overlap;
     }
     // The documented first row: bin 0 (100 Hz, bin 0 of 5512.5 Hz bins) is sieved and leaves
     // the remainder; bin 1 (0 Hz) stays in it.
@@ -618,7 +591,7 @@ TEST(Harmprod, ProductOfCompressedCopiesForEveryCount) {
             const auto a = magnitude_block(64, 7, awkward_values), b = magnitude_block(64, 8, awkward_values);
             c.signals[0] = concat(a, b);
             const Outputs expected = {{0, concat(harmonic_product(a, row.before), harmonic_product(b, row.after))}};
-            EXPECT_TRUE(outputs_alone_and_tapped(c, expected, same_nan_alike)) << row.object << " awkward " << awkward_values;
+            EXPECT_TRUE(vlt::same_alone_and_tapped(c, expected, same_nan_alike)) << row.object << " awkward " << awkward_values;
         }
     }
 }
@@ -650,7 +623,7 @@ TEST(Harmprod, HugeCountsStopWhereFurtherPassesChangeNothing) {
                     c.signals[0] = concat(c.signals[0], in);
                     expected[0] = concat(expected[0], at_bound);
                 }
-                EXPECT_TRUE(outputs_alone_and_tapped(c, expected, same_nan_alike))
+                EXPECT_TRUE(vlt::same_alone_and_tapped(c, expected, same_nan_alike))
                     << object << " N " << n << " awkward " << awkward_values;
             }
         }
@@ -666,7 +639,7 @@ TEST(Harmprod, HugeCountsStopWhereFurtherPassesChangeNothing) {
     c.ticks = 8;
     c.messages = {{4, "0", "set 1e9"}};
     c.signals[0] = concat(in, in);
-    EXPECT_TRUE(outputs_alone_and_tapped(c, {{0, concat(harmonic_product(in, 4), harmonic_product(in, bound))}},
+    EXPECT_TRUE(vlt::same_alone_and_tapped(c, {{0, concat(harmonic_product(in, 4), harmonic_product(in, bound))}},
                                          same_nan_alike));
 }
 
@@ -854,7 +827,7 @@ TEST(Fundfreq, EstimatesTheFundamentalOfHarmonicFrames) {
             const float host_rate = 44100.0f * static_cast<float>(form.host_overlap);
             expected[0] = concat(expected[0], std::vector<float>(n, reference.estimate(m, p, host_rate)));
         }
-        EXPECT_TRUE(outputs_alone_and_tapped(c, expected)) << form.object;
+        EXPECT_TRUE(vlt::same_alone_and_tapped(c, expected)) << form.object;
         if (form.overlap == 16) {  // the frames reach past both ends of the block
             EXPECT_GT(reference.below, 0);
             EXPECT_GT(reference.beyond, 0);
@@ -901,7 +874,7 @@ TEST(Fundfreq, MessagesInletsAndCreationArguments) {
         reference.max_freq = steps[b].max_freq;
         expected[0] = concat(expected[0], std::vector<float>(n, reference.estimate(m, p, 44100)));
     }
-    EXPECT_TRUE(outputs_alone_and_tapped(c, expected));
+    EXPECT_TRUE(vlt::same_alone_and_tapped(c, expected));
 
     struct Row {
         std::string object;
@@ -1011,30 +984,57 @@ struct BankFrame {
     std::vector<float> amps, freqs;
 };
 
-}  // namespace
-
-// The documented sine: overlap 1, N = 64, one bin of amplitude 32: after the first block's fade
-// in, a sine of amplitude 0.5 filling the block.
-TEST(Oscbank, OneBinIsASineOfItsAmplitudeAfterTheFadeIn) {
+// oscbank~ in blocks of 64, four of them, fed one frame over and over: bin 3 of amplitude
+// `amplitude` at 1/64 of the rate (128 table steps a sample), and the output the reference gives.
+Case one_bin_bank(float amplitude, Outputs &expected) {
     BankFrame frame = {std::vector<float>(64, 0.0f), std::vector<float>(64, 0.0f)};
-    frame.amps[3] = 32;
-    frame.freqs[3] = 689.0625f;  // 1/64 of the rate: 128 table steps a sample
+    frame.amps[3] = amplitude;
+    frame.freqs[3] = 689.0625f;
     BankReference reference;
     Case c;
     c.object = "oscbank~";
     c.ticks = 4;
-    Outputs expected;
     for (int b = 0; b < c.ticks; ++b) {
         c.signals[0] = concat(c.signals[0], frame.amps);
         c.signals[1] = concat(c.signals[1], frame.freqs);
         expected[0] = concat(expected[0], reference.block(frame.amps, frame.freqs));
     }
+    return c;
+}
+
+}  // namespace
+
+// The documented sine: overlap 1, N = 64, one bin of amplitude 32: after the first block's fade
+// in, a sine of amplitude 0.5 filling the block.
+TEST(Oscbank, OneBinIsASineOfItsAmplitudeAfterTheFadeIn) {
+    Outputs expected;
+    const Case c = one_bin_bank(32, expected);
     // In block 0 the increment ramps by 2 a sample from 0 and the first sample is silent (its
     // amplitude is 0), so block 1 starts at phase 2 (1 + ... + 63) = 4032 steps, and from there
     // every sample is 0.5 sin(2 pi (4032 + 128 j) / 8192).
     for (int j = 0; j < 128; ++j)
         EXPECT_NEAR(expected[0][64 + j], 0.5 * std::sin(2 * M_PI * (4032 + 128 * j) / 8192.0), 1e-6) << j;
-    EXPECT_TRUE(outputs_alone_and_tapped(c, expected));
+    EXPECT_TRUE(vlt::same_alone_and_tapped(c, expected));
+}
+
+// The threshold, 10^(-96/20): a bin exactly at it sounds, one a float below it stays silent. Each
+// is alone in its frame, so nothing louder hides it; after block 0's fade in (below the threshold
+// throughout) its amplitude holds, and the sine it gives has that amplitude.
+TEST(Oscbank, ABinExactlyAtTheThresholdSoundsOneBelowItIsSilent) {
+    const float threshold = 1.5848931e-05f;
+    for (float amplitude : {threshold, std::nextafter(threshold, 0.0f)}) {
+        Outputs expected;
+        const Case c = one_bin_bank(amplitude * 64, expected);  // the bank scales amplitudes by V / N
+        float loudest = 0;
+        for (size_t j = 64; j < expected[0].size(); ++j) loudest = std::max(loudest, std::fabs(expected[0][j]));
+        if (amplitude == threshold) {
+            EXPECT_GT(loudest, 0.99f * threshold);
+            EXPECT_LE(loudest, threshold);
+        } else {
+            EXPECT_EQ(loudest, 0.0f);
+        }
+        EXPECT_TRUE(vlt::same_alone_and_tapped(c, expected)) << "amplitude " << amplitude;
+    }
 }
 
 // Ramps, the threshold, restarts at phase 0, negative and huge increments, NaN and infinite
@@ -1098,7 +1098,7 @@ TEST(Oscbank, RampsThresholdRestartsAndAwkwardValues) {
         }
         const size_t hop = n / form.overlap;
         for (size_t j = hop; j < n; ++j) ASSERT_EQ(expected[0][j], 0.0f) << form.object << " " << j;
-        EXPECT_TRUE(outputs_alone_and_tapped(c, expected, same_nan_alike)) << form.object << " in block~ " << n;
+        EXPECT_TRUE(vlt::same_alone_and_tapped(c, expected, same_nan_alike)) << form.object << " in block~ " << n;
     }
 }
 
@@ -1249,7 +1249,7 @@ TEST(SignalInlets, FloatsAreConstantBlocks) {
         const auto before = sieved(zeros, zeros, 44100, 1), after = sieved(mags, freqs, 44100, 1);
         Outputs expected;
         for (int o = 0; o < 4; ++o) expected[o] = twice(before.at(o), after.at(o));
-        EXPECT_TRUE(outputs_alone_and_tapped(c, expected)) << c.object;
+        EXPECT_TRUE(vlt::same_alone_and_tapped(c, expected)) << c.object;
     }
     {
         Case c;
@@ -1260,7 +1260,7 @@ TEST(SignalInlets, FloatsAreConstantBlocks) {
         std::vector<float> expected;
         for (int b = 0; b < 3; ++b)
             expected = concat(expected, std::vector<float>(n, reference.estimate(b ? mags : zeros, b ? phases : zeros, 44100)));
-        EXPECT_TRUE(outputs_alone_and_tapped(c, {{0, expected}})) << c.object;
+        EXPECT_TRUE(vlt::same_alone_and_tapped(c, {{0, expected}})) << c.object;
     }
     {
         Case c;
@@ -1270,6 +1270,6 @@ TEST(SignalInlets, FloatsAreConstantBlocks) {
         BankReference reference;
         std::vector<float> expected;
         for (int b = 0; b < 3; ++b) expected = concat(expected, reference.block(b ? mags : zeros, b ? freqs : zeros));
-        EXPECT_TRUE(outputs_alone_and_tapped(c, {{0, expected}})) << c.object;
+        EXPECT_TRUE(vlt::same_alone_and_tapped(c, {{0, expected}})) << c.object;
     }
 }

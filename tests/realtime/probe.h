@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "class_list.h"
+
 namespace vlrt {
 
 struct Row {
@@ -33,18 +35,11 @@ inline std::vector<std::string> split(const std::string &text, char separator) {
     return parts;
 }
 
-// The classes whose unit exists, with their rows of the fuzzer's table (which lists every class).
+// The classes built in, with their rows of the fuzzer's table (which lists every class).
 inline std::vector<Row> built_rows(const std::string &source_dir) {
-    std::set<std::string> built;
-    std::ifstream list(source_dir + "/src/core/classes.txt");
+    const auto names = vlt::class_names(true);
+    const std::set<std::string> built(names.begin(), names.end());
     std::string line;
-    while (std::getline(list, line)) {
-        if (line.empty() || line[0] == '#') continue;
-        std::istringstream words(line);
-        std::string name, setup, unit;
-        words >> name >> setup >> unit;
-        if (std::ifstream(source_dir + "/src/" + unit + ".cpp")) built.insert(name);
-    }
     std::vector<Row> rows;
     std::ifstream table(source_dir + "/fuzz/table.txt");
     while (std::getline(table, line)) {

@@ -16,8 +16,8 @@ constexpr char second[] = "second~";
 
 TEST(BinClasses, ClassesFromOneFunctionKeepTheirOwnClassPointers) {
     // As cartodb~ and magtodb~ do: one function shape and the same last kernel.
-    using Map1 = vl::BinMap<first, same_bin_function, vl::overlap, vl::kernels::AmpToDb>;
-    using Map2 = vl::BinMap<second, same_bin_function, vl::overlap, vl::kernels::AmpToDb>;
+    using Map1 = vl::PairToBin<first, same_bin_function, vl::overlap, vl::kernels::AmpToDb>;
+    using Map2 = vl::PairToBin<second, same_bin_function, vl::overlap, vl::kernels::AmpToDb>;
     EXPECT_NE(&Map1::signal_form, &Map2::signal_form);
     using Complex1 = vl::ComplexOperator<first, ComplexAdd>;
     using Complex2 = vl::ComplexOperator<second, ComplexAdd>;
