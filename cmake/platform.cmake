@@ -40,7 +40,8 @@ function(vorlane_external target)
               -DNM=${CMAKE_NM} -DDLLTOOL=${CMAKE_DLLTOOL} -DHEADER=${PD_INCLUDE_DIR}/m_pd.h
               -DOUTPUT=${imports} -P ${VORLANE_PLATFORM_DIR}/windows-imports.cmake
       VERBATIM)
-    target_link_libraries(${target} PRIVATE ${imports}.a)
+    # As a flag, since the file does not exist before the link step that makes it.
+    target_link_libraries(${target} PRIVATE -L${CMAKE_CURRENT_BINARY_DIR} -l:${target}-pd-imports.a)
   endif()
 endfunction()
 set(VORLANE_PLATFORM_DIR ${CMAKE_CURRENT_LIST_DIR})

@@ -5,6 +5,7 @@
 # declares them dllimport); the names the header declares are the host's, the others belong to
 # the C runtime's own import libraries. A variable (garray_class, s_float) must be marked DATA,
 # or the import library would give it a code stub in place of the host's address.
+cmake_minimum_required(VERSION 3.18)  # run as a script: the policies of IN_LIST
 string(REPLACE "|" ";" objects "${OBJECTS}")
 set(undefined "")
 foreach(object IN LISTS objects)
