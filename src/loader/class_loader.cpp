@@ -73,8 +73,9 @@ Setup library_entry(const char *name, const char *entry) {
 
 }  // namespace
 
-#define VORLANE_CLASS(name, setup)                 \
-    extern "C" VORLANE_EXPORTED void setup() {     \
+// The host calls each class's entry at most once: afterwards it knows the class.
+#define VORLANE_CLASS(name, setup)                              \
+    extern "C" VORLANE_EXPORTED void setup() {                  \
         if (Setup entry = library_entry(name, #setup)) entry(); \
     }
 #include "classes.inc"
