@@ -13,9 +13,13 @@
 #include <cstring>
 
 #ifdef _WIN32
-// The C runtime's names for the process pipe.
+// The C runtime's names for the process pipe, read in text mode so that the CR LF ending each
+// line of a command's output arrives as a line break alone.
 #define popen _popen
 #define pclose _pclose
+static const char pipe_mode[] = "rt";
+#else
+static const char pipe_mode[] = "r";
 #endif
 
 namespace {
@@ -62,7 +66,7 @@ static void terminal_bang(t_terminal *x) {
         pd_error(x, "%s: out of memory", name);
         return;
     }
-    FILE *pipe = popen(x->command, "r");
+    FILE *pipe = popen(x->command, pipe_mode);
     if (!pipe) {
         pd_error(x, "%s: can't run the command: %s", name, std::strerror(errno));
         std::free(piece);
