@@ -1,13 +1,13 @@
 # The library folder as users get it, and the two ways it reaches them.
 #
-# ${VORLANE_OUT} already holds the library, its per-class links and the help patches; the
+# ${VORLANE_OUT} already holds the library, its class loaders and the help patches; the
 # target vorlane_folder adds the examples, the meta patch, the README and the LICENSE, so that
 # the build folder is the folder that gets installed and packaged.
 #
 #   cmake --install BUILD [--prefix P]   P/lib/pd/extra/vorlane (Linux), P/Pd/vorlane (macOS);
 #                                        P defaults to ~/.local (Linux) or ~/Library (macOS) of
 #                                        whoever runs the install
-#   every build (target deken)          BUILD/vorlane[v1.1](Linux-amd64-32).dek, the archive
+#   cmake --build BUILD --target deken  BUILD/vorlane[v1.1](Linux-amd64-32).dek, the archive
 #                                        Pd's package manager installs (one top folder vorlane/)
 
 add_custom_target(vorlane_folder ALL
@@ -15,9 +15,9 @@ add_custom_target(vorlane_folder ALL
   COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_SOURCE_DIR}/vorlane-meta.pd ${CMAKE_SOURCE_DIR}/README.md
           ${CMAKE_SOURCE_DIR}/LICENSE ${VORLANE_OUT}
   VERBATIM)
-add_dependencies(vorlane_folder vorlane help_patches)
+add_dependencies(vorlane_folder vorlane vorlane_class_loader help_patches)
 
-# Install: the folder as it stands, links kept as links.
+# Install: the folder as it stands.
 if(APPLE)
   set(VORLANE_HOME_PREFIX "Library")
   set(VORLANE_INSTALL_SUBDIR "Pd")
@@ -49,18 +49,20 @@ elseif(vorlane_machine MATCHES "^i[3-6]86$")
 endif()
 set(VORLANE_DEKEN_NAME "vorlane[v${PROJECT_VERSION}](${CMAKE_SYSTEM_NAME}-${vorlane_machine}-32).dek")
 set(VORLANE_DEKEN_FILE ${CMAKE_BINARY_DIR}/${VORLANE_DEKEN_NAME})
-set(vorlane_stage ${CMAKE_BINARY_DIR}/deken-stage)
-find_program(VORLANE_ZIP zip REQUIRED)  # scripts/setup installs it
-add_custom_target(deken ALL
-  COMMAND ${CMAKE_COMMAND} -E rm -rf ${vorlane_stage} ${VORLANE_DEKEN_FILE}
-  COMMAND ${CMAKE_COMMAND} -E make_directory ${vorlane_stage}
-  COMMAND cp -a ${VORLANE_OUT} ${vorlane_stage}/vorlane
-  COMMAND ${CMAKE_COMMAND} -E chdir ${vorlane_stage} ${VORLANE_ZIP} -qry ${VORLANE_DEKEN_FILE} vorlane
+# Written by CMake itself (no zip program), from the build folder, whose library folder is
+# already named vorlane; not part of a plain build. The package tests write it the same way
+# first, without rebuilding the folder that other tests are reading.
+set(VORLANE_DEKEN_COMMAND ${CMAKE_COMMAND} -E chdir ${CMAKE_BINARY_DIR}
+    ${CMAKE_COMMAND} -E tar cf ${VORLANE_DEKEN_FILE} --format=zip vorlane)
+add_custom_target(deken
+  COMMAND ${VORLANE_DEKEN_COMMAND}
   COMMAND ${CMAKE_COMMAND} -E echo "package: ${VORLANE_DEKEN_FILE}"
   VERBATIM)
 add_dependencies(deken vorlane_folder)
 
 if(TARGET harness)
+  add_test(NAME package_archive COMMAND ${VORLANE_DEKEN_COMMAND})
+  set_tests_properties(package_archive PROPERTIES FIXTURES_SETUP vorlane_package)
   add_dependencies(harness vorlane_folder)
   target_compile_definitions(harness PUBLIC VLT_DEKEN_FILE="${VORLANE_DEKEN_FILE}"
                              VLT_EXTENSION="${VORLANE_EXTENSION}")

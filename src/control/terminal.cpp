@@ -2,14 +2,25 @@
 // arguments, separated by spaces) and sends every line the command writes to its standard output
 // as a message of its own. The host waits while the command runs; "bang" runs it again.
 #include "pdclass.h"
+#include "settings.h"
 
-#include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+
+#ifdef _WIN32
+// The C runtime's names for the process pipe, read in text mode so that the CR LF ending each
+// line of a command's output arrives as a line break alone.
+#define popen _popen
+#define pclose _pclose
+static const char pipe_mode[] = "rt";
+#else
+static const char pipe_mode[] = "r";
+#endif
 
 namespace {
 
@@ -23,15 +34,6 @@ bool append(char *command, size_t &length, const char *text) {
     std::memcpy(command + length, text, n + 1);
     length += n;
     return true;
-}
-
-// Truncation toward zero, saturated outside the 64-bit range; not a number gives 0.
-int64_t truncate_to_int64(t_float f) {
-    const t_float two_to_63 = 9223372036854775808.0f;
-    if (std::isnan(f)) return 0;
-    if (f >= two_to_63) return INT64_MAX;
-    if (f <= -two_to_63) return INT64_MIN;
-    return static_cast<int64_t>(f);
 }
 
 }  // namespace
@@ -48,18 +50,11 @@ static constexpr char name[] = "terminal";
 // Enough for the 19 digits and sign of any 64-bit integer, and the terminating NUL.
 const size_t number_size = 21;
 
-// Writes n in decimal into `text` and returns it.
-static char *terminal_itoa(int64_t n, char (&text)[number_size]) {
-    // The magnitude in unsigned arithmetic holds that of the most negative value too.
-    uint64_t magnitude = n < 0 ? 0 - static_cast<uint64_t>(n) : static_cast<uint64_t>(n);
-    size_t length = 0;
-    do {
-        text[length++] = static_cast<char>('0' + magnitude % 10);
-        magnitude /= 10;
-    } while (magnitude);
-    if (n < 0) text[length++] = '-';
-    text[length] = 0;
-    std::reverse(text, text + length);
+// Writes f truncated toward zero, saturated outside the 64-bit range, in decimal into `text`
+// and returns it; not a number gives 0.
+static char *terminal_itoa(t_float f, char (&text)[number_size]) {
+    const int64_t n = std::isnan(f) ? 0 : vl::whole_setting(f, INT64_MIN, INT64_MAX);
+    *std::to_chars(text, text + number_size - 1, n).ptr = 0;
     return text;
 }
 
@@ -71,7 +66,7 @@ static void terminal_bang(t_terminal *x) {
         pd_error(x, "%s: out of memory", name);
         return;
     }
-    FILE *pipe = popen(x->command, "r");
+    FILE *pipe = popen(x->command, pipe_mode);
     if (!pipe) {
         pd_error(x, "%s: can't run the command: %s", name, std::strerror(errno));
         std::free(piece);
@@ -98,7 +93,7 @@ static void terminal_parse(t_terminal *x, t_symbol *s, int argc, t_atom *argv) {
     bool fits = append(x->command, length, s->s_name);
     for (int i = 0; fits && i < argc; ++i) {
         const char *word = argv[i].a_type == A_SYMBOL ? argv[i].a_w.w_symbol->s_name
-                           : argv[i].a_type == A_FLOAT ? terminal_itoa(truncate_to_int64(argv[i].a_w.w_float), number)
+                           : argv[i].a_type == A_FLOAT ? terminal_itoa(argv[i].a_w.w_float, number)
                                                        : nullptr;
         if (word) fits = append(x->command, length, " ") && append(x->command, length, word);
     }

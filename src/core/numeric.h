@@ -8,8 +8,10 @@
 #include <cfloat>
 #include <math.h>
 
+#include "exported.h"
+
 // Defined once here, expanded inline by the classes, and exported for outside callers.
-#define VORLANE_ROUTINE extern "C" __attribute__((visibility("default"), used)) inline
+#define VORLANE_ROUTINE extern "C" VORLANE_EXPORTED __attribute__((used)) inline
 
 // Two floats, real part first; passed and returned by value.
 struct ComplexValue {

@@ -138,8 +138,9 @@ void DeferredOutlet::flush() {
     }
     delivered = pending_count = 0;
     if (lost) {
-        pd_error(owner, "%s: %zu messages lost: more than %zu were waiting",
-                 class_getname(pd_class(&owner->ob_pd)), lost, capacity);
+        // %llu: Windows' C runtime may not know %zu.
+        pd_error(owner, "%s: %llu messages lost: more than %llu were waiting",
+                 class_getname(pd_class(&owner->ob_pd)), (unsigned long long)lost, (unsigned long long)capacity);
         lost = 0;
     }
 }

@@ -5,11 +5,13 @@
 
 #include <m_pd.h>
 
+#include "exported.h"
+
 #include <cstddef>
 #include <cstdint>
 
 // Setup entries are the only host-visible names besides the numeric routines.
-#define VORLANE_SETUP extern "C" __attribute__((visibility("default")))
+#define VORLANE_SETUP extern "C" VORLANE_EXPORTED
 
 namespace vl {
 

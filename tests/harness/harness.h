@@ -148,7 +148,7 @@ int count_containing(const std::vector<std::string> &lines, const std::string &t
 // Each line on a line of its own, indented, for failure messages.
 std::string listed(const std::vector<std::string> &lines);
 
-std::string build_dir();  // the deliverable folder with the library and its class links
+std::string build_dir();  // the deliverable folder with the library and its class loaders
 
 void write_floats(const std::string &path, const std::vector<float> &values);  // raw float32
 std::vector<float> read_floats(const std::string &path);

@@ -43,10 +43,9 @@ std::string read_text(const std::string &path) {
     return s.str();
 }
 
-bool is_link_to(const std::string &path, const std::string &target) {
-    char buffer[4096];
-    ssize_t n = readlink(path.c_str(), buffer, sizeof buffer - 1);
-    return n > 0 && std::string(buffer, n) == target;
+bool is_regular_file(const std::string &path) {
+    struct stat s;
+    return lstat(path.c_str(), &s) == 0 && S_ISREG(s.st_mode);
 }
 
 bool exists(const std::string &path) {
@@ -54,7 +53,7 @@ bool exists(const std::string &path) {
     return lstat(path.c_str(), &s) == 0;
 }
 
-// A patch that runs [neg~] on a constant 3 and prints what comes out, then quits.
+// A patch that runs [neg~] and [>~ 2] on a constant 3 and prints what comes out, then quits.
 std::string neg_patch(const std::string &declare) {
     return "#N canvas 0 0 400 300 12;\n" + declare +
            "#X obj 10 10 loadbang;\n"
@@ -64,10 +63,14 @@ std::string neg_patch(const std::string &declare) {
            "#X obj 10 130 snapshot~;\n"
            "#X obj 10 160 print out;\n"
            "#X obj 150 40 delay 10;\n"
-           "#X obj 150 70 t b b;\n"
+           "#X obj 150 70 t b b b;\n"
            "#X msg 150 100 \\; pd quit;\n"
+           "#X obj 250 100 >~ 2;\n"
+           "#X obj 250 130 snapshot~;\n"
+           "#X obj 250 160 print gt;\n"
            "#X connect 0 0 1 0;\n#X connect 0 0 6 0;\n#X connect 2 0 3 0;\n#X connect 3 0 4 0;\n"
-           "#X connect 4 0 5 0;\n#X connect 6 0 7 0;\n#X connect 7 0 8 0;\n#X connect 7 1 4 0;\n";
+           "#X connect 4 0 5 0;\n#X connect 6 0 7 0;\n#X connect 7 0 8 0;\n#X connect 7 1 4 0;\n"
+           "#X connect 2 0 9 0;\n#X connect 9 0 10 0;\n#X connect 10 0 11 0;\n#X connect 7 2 10 0;\n";
 }
 
 // Runs a patch under `home` with the host's standard search path; returns the console.
@@ -81,7 +84,7 @@ std::string run_in_home(const Home &home, const std::string &patch, const std::s
     return read_text(dir + "/console.txt");
 }
 
-// How a user makes [neg~] load, and whether it does.
+// How a user makes [neg~] and [>~] load, and whether they do.
 struct Loading {
     const char *how;
     std::string declare, flags;
@@ -104,17 +107,23 @@ void expect_loading(const Home &home, const std::string &folder) {
         EXPECT_EQ(created, t.loads) << t.how << "\n" << console;
         if (t.loads) {
             EXPECT_NE(console.find("out: -3"), std::string::npos) << t.how << "\n" << console;
+            EXPECT_NE(console.find("gt: 1"), std::string::npos) << t.how << "\n" << console;
         }
     }
 }
 
-// The folder holds the library, a link per built class, a help patch per class, the examples,
-// the meta patch, the README and the LICENSE.
+// The folder holds the library, a class loader per built class (a file of its own: no link, so
+// that every archiver and system keeps it), a help patch per class, the examples, the meta
+// patch, the README and the LICENSE.
 void expect_complete_folder(const std::string &folder) {
     const std::string ext = VLT_EXTENSION;
-    EXPECT_TRUE(exists(folder + "/vorlane" + ext));
-    for (auto &name : vlt::class_names(true))
-        EXPECT_TRUE(is_link_to(folder + "/" + name + ext, "vorlane" + ext)) << name << " is not a link";
+    EXPECT_TRUE(is_regular_file(folder + "/vorlane" + ext));
+    const std::string loader = read_text(folder + "/neg~" + ext);
+    EXPECT_GT(loader.size(), 1000u);
+    for (auto &name : vlt::class_names(true)) {
+        EXPECT_TRUE(is_regular_file(folder + "/" + name + ext)) << name << " is not a file";
+        EXPECT_EQ(read_text(folder + "/" + name + ext), loader) << name << " is not the class loader";
+    }
     for (const char *file : {"vorlane-meta.pd", "README.md", "LICENSE", "neg~-help.pd", "lt~-help.pd"})
         EXPECT_TRUE(exists(folder + "/" + file)) << file;
     std::string examples = read_text(VLT_SOURCE_DIR "/examples/README.txt");
@@ -148,17 +157,29 @@ TEST(Package, NamedForDekenAndUnpacksIntoOneWorkingFolder) {
     EXPECT_EQ(m[2].str(), "1.1");
     EXPECT_EQ(m[3].str(), std::string(u.sysname) + "-" + machine + "-32");
 
-    // deken unpacks into the first writable folder of the standard path.
-    Home home;
-    shell("mkdir -p '" + home.extra() + "'");
-    ASSERT_EQ(shell("cd '" + home.extra() + "' && unzip -q '" + file + "'"), 0);
-    FILE *ls = popen(("ls -A '" + home.extra() + "'").c_str(), "r");
-    std::set<std::string> top;
-    char line[1024];
-    while (ls && std::fgets(line, sizeof line, ls)) top.insert(std::string(line, std::strlen(line) - 1));
-    if (ls) pclose(ls);
-    EXPECT_EQ(top, std::set<std::string>{"vorlane"});
-    std::string folder = home.extra() + "/vorlane";
-    expect_complete_folder(folder);
-    expect_loading(home, folder);
+    // deken unpacks into the first writable folder of the standard path, with whatever zip
+    // implementation it has: Python's zipfile, like tcllib's, turns links into text files.
+    const struct {
+        const char *how, *command;
+    } unpackers[] = {
+        {"unzip", "unzip -q '%s'"},
+        {"Python's zipfile", "python3 -c 'import sys, zipfile; zipfile.ZipFile(sys.argv[1]).extractall()' '%s'"},
+    };
+    for (auto &u : unpackers) {
+        SCOPED_TRACE(u.how);
+        Home home;
+        shell("mkdir -p '" + home.extra() + "'");
+        char command[4096];
+        std::snprintf(command, sizeof command, u.command, file.c_str());
+        ASSERT_EQ(shell("cd '" + home.extra() + "' && " + command), 0);
+        FILE *ls = popen(("ls -A '" + home.extra() + "'").c_str(), "r");
+        std::set<std::string> top;
+        char line[1024];
+        while (ls && std::fgets(line, sizeof line, ls)) top.insert(std::string(line, std::strlen(line) - 1));
+        if (ls) pclose(ls);
+        EXPECT_EQ(top, std::set<std::string>{"vorlane"});
+        std::string folder = home.extra() + "/vorlane";
+        expect_complete_folder(folder);
+        expect_loading(home, folder);
+    }
 }
