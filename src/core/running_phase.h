@@ -6,8 +6,8 @@
 // `advance_running_phase` is the step of one bin. `running_phase_block` takes a whole block four
 // bins at a time with the same steps, so that the class's loop is left with only the sine and
 // cosine: the comparisons and the wrap become selections and the double division of the wrap's
-// remainder runs on vectors. Built for SSE2 and AVX2 like the per-sample kernels, with the same
-// bits as the step on every input, in either floating-point mode
+// remainder runs on vectors. Built for each processor variant like the per-sample kernels, with
+// the same bits as the step on every input, in either floating-point mode
 // (tests/unit/running_phase_test.cpp).
 //
 // Plain C++ with the compilers' vector extensions, nothing of the host.
@@ -106,21 +106,6 @@ namespace four = kernels::four;
 using RunningPhaseRoutine = void (*)(const AdvanceSteps &, const float *, float *, size_t);
 
 // The builds of the block step.
-struct RunningPhaseVariants {
-    static void baseline(const AdvanceSteps &s, const float *frequency, float *phase, size_t n) {
-        running_phase_detail::block(s, frequency, phase, n);
-    }
-#if defined(__x86_64__) || defined(__i386__)
-    __attribute__((target("avx2"))) static void avx2(const AdvanceSteps &s, const float *frequency, float *phase,
-                                                     size_t n) {
-        running_phase_detail::block(s, frequency, phase, n);
-    }
-#else
-    static constexpr RunningPhaseRoutine avx2 = nullptr;
-#endif
-    using Variant = VariantChoice<RunningPhaseRoutine>::Variant;
-    static int count(Variant *list) { return VariantChoice<RunningPhaseRoutine>::list(list, avx2, baseline); }
-    static RunningPhaseRoutine chosen() { return VariantChoice<RunningPhaseRoutine>::best(avx2, baseline); }
-};
+using RunningPhaseVariants = ProcessorVariants<running_phase_detail::block>;
 
 }  // namespace vl
