@@ -104,9 +104,10 @@ static inline f4 splat4(float f) { return f4{f, f, f, f}; }
 // wrap_phase of four lanes; a lane beyond the int32 range sends all four through the scalar
 // wrap, so that every conversion to int32 here is in range.
 static inline f4 wrap_phase4(f4 p) {
+    typedef uint64_t q2 __attribute__((vector_size(16)));
     const f4 magnitude = (f4)((u4)p & 0x7FFFFFFFu);
-    const u4 in_range = (u4)(magnitude < splat4(0x1p31f));
-    if ((in_range[0] & in_range[1] & in_range[2] & in_range[3]) == 0) {
+    const q2 in_range = (q2)(magnitude < splat4(0x1p31f));
+    if ((in_range[0] & in_range[1]) != ~uint64_t(0)) {
         for (int l = 0; l < 4; ++l) p[l] = wrap_phase(p[l]);
         return p;
     }
@@ -120,32 +121,41 @@ static inline f4 table_lookup4(const t_sample *table, f4 phase) {
     return f4{table[i[0]], table[i[1]], table[i[2]], table[i[3]]};
 }
 
+// Four lanes of a group.
+struct Quad {
+    f4 amp, amp_step, inc, inc_step, phase;
+
+    explicit Quad(const Group &g, int first) {
+        std::memcpy(&amp, g.amp + first, sizeof amp);
+        std::memcpy(&amp_step, g.amp_step + first, sizeof amp_step);
+        std::memcpy(&inc, g.inc + first, sizeof inc);
+        std::memcpy(&inc_step, g.inc_step + first, sizeof inc_step);
+        std::memcpy(&phase, g.phase + first, sizeof phase);
+    }
+    // One sample: what each lane adds.
+    f4 step(const t_sample *table, f4 floor) {
+        const u4 sounding = ~(u4)(amp < floor);
+        const f4 out = amp * table_lookup4(table, phase);
+        const f4 next = wrap_phase4(phase + inc);
+        phase = (f4)((u4)next & sounding);
+        amp += amp_step;
+        inc += inc_step;
+        return (f4)((u4)out & sounding);
+    }
+};
+
+// Left to right, lane by lane: the order of the bins.
+static inline float add_in_order(float sum, f4 v) { return sum + v[0] + v[1] + v[2] + v[3]; }
+
 static void run_lanes(const t_sample *table, float threshold, Group &g, t_sample *acc, int64_t hop) {
     const f4 floor = splat4(threshold);
-    f4 amp[2], amp_step[2], inc[2], inc_step[2], phase[2];
-    for (int v = 0; v < 2; ++v) {
-        std::memcpy(&amp[v], g.amp + 4 * v, sizeof(f4));
-        std::memcpy(&amp_step[v], g.amp_step + 4 * v, sizeof(f4));
-        std::memcpy(&inc[v], g.inc + 4 * v, sizeof(f4));
-        std::memcpy(&inc_step[v], g.inc_step + 4 * v, sizeof(f4));
-        std::memcpy(&phase[v], g.phase + 4 * v, sizeof(f4));
-    }
+    Quad low(g, 0), high(g, 4);
     for (int64_t j = 0; j < hop; ++j) {
-        f4 add[2];
-        for (int v = 0; v < 2; ++v) {
-            const u4 sounding = ~(u4)(amp[v] < floor);
-            const f4 out = amp[v] * table_lookup4(table, phase[v]);
-            const f4 next = wrap_phase4(phase[v] + inc[v]);
-            add[v] = (f4)((u4)out & sounding);
-            phase[v] = (f4)((u4)next & sounding);
-            amp[v] += amp_step[v];
-            inc[v] += inc_step[v];
-        }
-        float sum = acc[j];
-        for (int l = 0; l < lanes; ++l) sum += add[l / 4][l % 4];
-        acc[j] = sum;
+        const f4 add_low = low.step(table, floor), add_high = high.step(table, floor);
+        acc[j] = add_in_order(add_in_order(acc[j], add_low), add_high);
     }
-    for (int v = 0; v < 2; ++v) std::memcpy(g.phase + 4 * v, &phase[v], sizeof(f4));
+    std::memcpy(g.phase, &low.phase, sizeof low.phase);
+    std::memcpy(g.phase + 4, &high.phase, sizeof high.phase);
 }
 
 static void run_group(t_oscbank *x, Group &g, t_sample *acc, int64_t hop) {

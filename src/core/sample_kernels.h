@@ -105,15 +105,14 @@ VL_KERNEL d8 select(u8 m, d8 yes, d8 no) {
 VL_KERNEL f8 absolute(f8 x) { return (f8)((u8)x & 0x7FFFFFFFu); }
 // NaN to 0 and an infinity to the largest finite float of its sign, on the bits alone: every
 // other value, denormals included, passes whatever the floating-point mode. The tests are sign
-// shifts of differences rather than comparisons, which no variant has to split.
+// shifts of differences rather than comparisons, which no variant has to split: a magnitude
+// above FLT_MAX's marks an infinity (or a NaN), whose bits less one are the largest finite float
+// of its sign; one above infinity's marks a NaN, which becomes 0.
 VL_KERNEL f8 fix_nan_inf(f8 x) {
-    const u8 bits = (u8)x;
-    const i8 magnitude = (i8)(bits & 0x7FFFFFFFu);
-    const u8 nan = (u8)((0x7F800000 - magnitude) >> 31);          // magnitude above infinity's
-    const i8 off_infinity = magnitude ^ 0x7F800000;                // 0 for an infinity, else positive
-    const u8 inf = (u8)(((off_infinity - 1) & ~off_infinity) >> 31);
-    const u8 largest = (bits & 0x80000000u) | 0x7F7FFFFFu;
-    return (f8)(((bits & ~inf) | (largest & inf)) & ~nan);
+    const i8 magnitude = (i8)((u8)x & 0x7FFFFFFFu);
+    const u8 beyond_finite = (u8)((0x7F7FFFFF - magnitude) >> 31);
+    const u8 nan = (u8)((0x7F800000 - magnitude) >> 31);
+    return (f8)(((u8)x + beyond_finite) & ~nan);
 }
 // Each lane through a per-sample function: for what no vector formula gives exactly.
 template <float (*F)(float)> VL_KERNEL f8 each(f8 x) {
