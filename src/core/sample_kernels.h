@@ -308,9 +308,10 @@ VL_KERNEL f4 amptodb(f4 x, u4 &redo) {
     m = (d4)((q4)m - (halve & 0x0010000000000000u));  // m / 2 on the exponent bits
     const d4 exponent = biased - splat(1023.0) + (d4)(halve & (q4)splat(1.0));
     const d4 s = (m - splat(1.0)) / (m + splat(1.0));
-    const d4 series = polynomial(s * s, 1.0, 1.0 / 3, 1.0 / 5, 1.0 / 7, 1.0 / 9, 1.0 / 11, 1.0 / 13, 1.0 / 15);
-    const d4 log_x = exponent * splat(0.6931471805599453) + splat(2.0) * s * series;
-    const d4 r = log_x * splat(8.685889638065037);
+    // 20 log10(x) = e 20 log10(2) + s (40 / ln 10) (1 + s^2 / 3 + s^4 / 5 + ...)
+    constexpr double k = 17.371779276130074;  // 40 / ln 10
+    const d4 series = polynomial(s * s, k, k / 3, k / 5, k / 7, k / 9, k / 11, k / 13, k / 15);
+    const d4 r = exponent * splat(6.020599913279624) + s * series;
     redo = near_float_midpoint(r);  // 0 for the lanes outside, which computed log 1
     const u4 zero = (u4)(x == splat4(0.0f)), negative = (u4)(x < splat4(0.0f));
     const f4 passed = fix_inf(x + x);
