@@ -82,9 +82,9 @@ static inline float wrap_phase(float p) {
 
 // Oscillators run in groups of eight lanes, interleaved sample by sample so that their phase
 // chains overlap, four lanes per vector (the compilers' vector extensions: SSE2 on x86, NEON on
-// ARM, plain code elsewhere); each sample still receives the oscillators in increasing bin order.
-// The operations are those of one oscillator, IEEE for IEEE. A lane below the threshold adds +0,
-// which leaves every sum as it is: a sum that starts at +0 never becomes -0.
+// arm64, lane by lane where there are none); each sample still receives the oscillators in
+// increasing bin order. The operations are those of one oscillator, IEEE for IEEE. A lane below
+// the threshold adds +0, which leaves every sum as it is: a sum that starts at +0 never becomes -0.
 static constexpr int lanes = 8;
 
 struct Group {
