@@ -104,10 +104,8 @@ static inline f4 splat4(float f) { return f4{f, f, f, f}; }
 // wrap_phase of four lanes; a lane beyond the int32 range sends all four through the scalar
 // wrap, so that every conversion to int32 here is in range.
 static inline f4 wrap_phase4(f4 p) {
-    typedef uint64_t q2 __attribute__((vector_size(16)));
     const f4 magnitude = (f4)((u4)p & 0x7FFFFFFFu);
-    const q2 in_range = (q2)(magnitude < splat4(0x1p31f));
-    if ((in_range[0] & in_range[1]) != ~uint64_t(0)) {
+    if (!vl::lanes::all_lanes((u4)(magnitude < splat4(0x1p31f)))) {
         for (int l = 0; l < 4; ++l) p[l] = wrap_phase(p[l]);
         return p;
     }

@@ -68,7 +68,7 @@ namespace four = kernels::four;
     const f4 difference = f - (k / splat4(s.n)) * splat4(s.rate);
     const f4 x = __builtin_convertvector(__builtin_convertvector(difference, d4) / four::splat(s.w), f4) + h;
     const u4 wrap = (u4)(absolute4(x) > splat4(phase_bound));
-    if ((wrap[0] | wrap[1] | wrap[2] | wrap[3]) == 0) {
+    if (!lanes::any_lane(wrap)) {
         std::memcpy(phase, &x, sizeof x);
         return true;
     }
@@ -80,7 +80,7 @@ namespace four = kernels::four;
     const d4 xd = __builtin_convertvector(x, d4);
     const f4 u = __builtin_convertvector(four::select(positive, xd + pi, xd - pi), f4);
     const u4 in_range = (u4)(absolute4(u) < splat4(16777216.0f));
-    if (((wrap[0] & ~in_range[0]) | (wrap[1] & ~in_range[1]) | (wrap[2] & ~in_range[2]) | (wrap[3] & ~in_range[3])) != 0)
+    if (lanes::any_lane(wrap & ~in_range))
         return false;
     const d4 ud = __builtin_convertvector(select4(in_range, u, splat4(0.0f)), d4);
     const i4 whole = __builtin_convertvector(ud / period, i4);

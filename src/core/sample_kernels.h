@@ -102,6 +102,17 @@ VL_KERNEL d8 select(u8 m, d8 yes, d8 no) {
     const q8 wide = wide_mask(m);
     return (d8)(((q8)yes & wide) | ((q8)no & ~wide));
 }
+// Whether a four-lane mask is set in any lane, or in all: read as two 64-bit halves, two
+// extractions rather than four.
+typedef uint64_t q2 __attribute__((vector_size(16)));
+VL_KERNEL bool any_lane(u4 m) {
+    const q2 halves = (q2)m;
+    return (halves[0] | halves[1]) != 0;
+}
+VL_KERNEL bool all_lanes(u4 m) {
+    const q2 halves = (q2)m;
+    return (halves[0] & halves[1]) == ~uint64_t(0);
+}
 VL_KERNEL f8 absolute(f8 x) { return (f8)((u8)x & 0x7FFFFFFFu); }
 // NaN to 0 and an infinity to the largest finite float of its sign, on the bits alone: every
 // other value, denormals included, passes whatever the floating-point mode. The tests are sign
@@ -250,7 +261,6 @@ VL_KERNEL d4 select(u4 m, d4 yes, d4 no) {
 VL_KERNEL f4 select(u4 m, f4 yes, f4 no) { return (f4)(((u4)yes & m) | ((u4)no & ~m)); }
 // x > y for doubles as a mask over their 64-bit lanes, made on 128-bit pieces.
 VL_KERNEL q4 wide_greater(d4 x, d4 y) {
-    typedef uint64_t q2 __attribute__((vector_size(16)));
     const q2 low = (q2)(__builtin_shufflevector(x, x, 0, 1) > __builtin_shufflevector(y, y, 0, 1));
     const q2 high = (q2)(__builtin_shufflevector(x, x, 2, 3) > __builtin_shufflevector(y, y, 2, 3));
     return __builtin_shufflevector(low, high, 0, 1, 2, 3);
@@ -349,8 +359,7 @@ template <f4 (*Half)(f4, u4 &), float (*F)(float)> VL_KERNEL f8 by_halves(f8 x) 
     const f4 low = Half(__builtin_shufflevector(x, x, 0, 1, 2, 3), redo_low);
     const f4 high = Half(__builtin_shufflevector(x, x, 4, 5, 6, 7), redo_high);
     f8 y = __builtin_shufflevector(low, high, 0, 1, 2, 3, 4, 5, 6, 7);
-    const u4 any = redo_low | redo_high;
-    if (any[0] | any[1] | any[2] | any[3]) {
+    if (any_lane(redo_low | redo_high)) {
         const u8 redo = __builtin_shufflevector(redo_low, redo_high, 0, 1, 2, 3, 4, 5, 6, 7);
         for (int i = 0; i < 8; ++i)
             if (redo[i]) y[i] = F(x[i]);
