@@ -240,8 +240,9 @@ struct Piwrap {
 inline float amptodb_sample(float x) { return FixInf(AToDb(x)); }
 inline float dbtoamp_sample(float x) { return FixInf(DbToA(x)); }
 
-// The library's NaN for the logarithm of a negative number, asked once: it depends on the
-// library (glibc gives the positive quiet NaN, where the x86 processor's own is negative).
+// The library's NaN for the logarithm of a negative number, asked once: one NaN for every
+// negative input (the exhaustive checker holds every lane to the library), but which one depends
+// on the library (glibc gives the positive quiet NaN, where the x86 processor's own is negative).
 inline const float amptodb_of_negative = amptodb_sample(-1.0f);
 
 // They work on four doubles at a time, the width AVX2 computes at once (SSE2 in two halves), so
