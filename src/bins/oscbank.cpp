@@ -5,11 +5,8 @@
 #include <cmath>
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "pdclass.h"
+#include "sample_kernels.h"
 #include "settings.h"
 
 static constexpr int table_size = 8192, table_mask = table_size - 1;
@@ -83,10 +80,11 @@ static inline float wrap_phase(float p) {
     return (p - static_cast<float>(t)) + static_cast<float>(t & table_mask);
 }
 
-// Oscillators run in groups of lanes, interleaved sample by sample so that their phase chains
-// overlap (with SSE2, which every x86-64 processor has, four lanes per instruction); each sample
-// still receives the oscillators in increasing bin order. A lane below the
-// threshold adds +0, which leaves every sum as it is: a sum that starts at +0 never becomes -0.
+// Oscillators run in groups of eight lanes, interleaved sample by sample so that their phase
+// chains overlap, four lanes per vector (the compilers' vector extensions: SSE2 on x86, NEON on
+// arm64, lane by lane where there are none); each sample still receives the oscillators in
+// increasing bin order. The operations are those of one oscillator, IEEE for IEEE. A lane below
+// the threshold adds +0, which leaves every sum as it is: a sum that starts at +0 never becomes -0.
 static constexpr int lanes = 8;
 
 struct Group {
@@ -97,75 +95,66 @@ struct Group {
     float phase[lanes];
 };
 
-#if defined(__SSE2__)
-// Four lanes at a time. The operations are those of the scalar lane, IEEE for IEEE: a lane below
-// the threshold is masked to +0.
-static inline __m128 wrap_phase4(__m128 p) {
-    const __m128 magnitude = _mm_and_ps(p, _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff)));
-    if (_mm_movemask_ps(_mm_cmplt_ps(magnitude, _mm_set1_ps(0x1p31f))) != 0xF) {
-        alignas(16) float lane[4];
-        _mm_store_ps(lane, p);
-        for (float &f : lane) f = wrap_phase(f);
-        return _mm_load_ps(lane);
+using vl::lanes::f4;
+using vl::lanes::i4;
+using vl::lanes::u4;
+
+static inline f4 splat4(float f) { return f4{f, f, f, f}; }
+
+// wrap_phase of four lanes; a lane beyond the int32 range sends all four through the scalar
+// wrap, so that every conversion to int32 here is in range.
+static inline f4 wrap_phase4(f4 p) {
+    const f4 magnitude = (f4)((u4)p & 0x7FFFFFFFu);
+    if (!vl::lanes::all_lanes((u4)(magnitude < splat4(0x1p31f)))) {
+        for (int l = 0; l < 4; ++l) p[l] = wrap_phase(p[l]);
+        return p;
     }
-    const __m128i t = _mm_cvttps_epi32(p);
-    const __m128 low = _mm_cvtepi32_ps(_mm_and_si128(t, _mm_set1_epi32(table_mask)));
-    return _mm_add_ps(_mm_sub_ps(p, _mm_cvtepi32_ps(t)), low);
+    const i4 t = __builtin_convertvector(p, i4);
+    return (p - __builtin_convertvector(t, f4)) + __builtin_convertvector(t & table_mask, f4);
 }
 
-static inline __m128 table_lookup4(const t_sample *table, __m128 phase) {
-    alignas(16) int32_t i[4];
-    _mm_store_si128(reinterpret_cast<__m128i *>(i), _mm_and_si128(_mm_cvttps_epi32(phase), _mm_set1_epi32(table_mask)));
-    return _mm_setr_ps(table[i[0]], table[i[1]], table[i[2]], table[i[3]]);
+// A wrapped phase lies within (-1, 8192], where its conversion to int32 is in range.
+static inline f4 table_lookup4(const t_sample *table, f4 phase) {
+    const i4 i = __builtin_convertvector(phase, i4) & table_mask;
+    return f4{table[i[0]], table[i[1]], table[i[2]], table[i[3]]};
 }
 
+// Four lanes of a group.
+struct Quad {
+    f4 amp, amp_step, inc, inc_step, phase;
+
+    explicit Quad(const Group &g, int first) {
+        std::memcpy(&amp, g.amp + first, sizeof amp);
+        std::memcpy(&amp_step, g.amp_step + first, sizeof amp_step);
+        std::memcpy(&inc, g.inc + first, sizeof inc);
+        std::memcpy(&inc_step, g.inc_step + first, sizeof inc_step);
+        std::memcpy(&phase, g.phase + first, sizeof phase);
+    }
+    // One sample: what each lane adds.
+    f4 step(const t_sample *table, f4 floor) {
+        const u4 sounding = ~(u4)(amp < floor);
+        const f4 out = amp * table_lookup4(table, phase);
+        const f4 next = wrap_phase4(phase + inc);
+        phase = (f4)((u4)next & sounding);
+        amp += amp_step;
+        inc += inc_step;
+        return (f4)((u4)out & sounding);
+    }
+};
+
+// Left to right, lane by lane: the order of the bins.
+static inline float add_in_order(float sum, f4 v) { return sum + v[0] + v[1] + v[2] + v[3]; }
+
 static void run_lanes(const t_sample *table, float threshold, Group &g, t_sample *acc, int64_t hop) {
-    const __m128 floor = _mm_set1_ps(threshold);
-    __m128 amp[2], amp_step[2], inc[2], inc_step[2], phase[2];
-    for (int v = 0; v < 2; ++v) {
-        amp[v] = _mm_loadu_ps(g.amp + 4 * v);
-        amp_step[v] = _mm_loadu_ps(g.amp_step + 4 * v);
-        inc[v] = _mm_loadu_ps(g.inc + 4 * v);
-        inc_step[v] = _mm_loadu_ps(g.inc_step + 4 * v);
-        phase[v] = _mm_loadu_ps(g.phase + 4 * v);
-    }
+    const f4 floor = splat4(threshold);
+    Quad low(g, 0), high(g, 4);
     for (int64_t j = 0; j < hop; ++j) {
-        alignas(16) float add[lanes];
-        for (int v = 0; v < 2; ++v) {
-            const __m128 silent = _mm_cmplt_ps(amp[v], floor);
-            const __m128 out = _mm_mul_ps(amp[v], table_lookup4(table, phase[v]));
-            const __m128 next = wrap_phase4(_mm_add_ps(phase[v], inc[v]));
-            _mm_store_ps(add + 4 * v, _mm_andnot_ps(silent, out));
-            phase[v] = _mm_andnot_ps(silent, next);
-            amp[v] = _mm_add_ps(amp[v], amp_step[v]);
-            inc[v] = _mm_add_ps(inc[v], inc_step[v]);
-        }
-        float sum = acc[j];
-        for (int l = 0; l < lanes; ++l) sum += add[l];
-        acc[j] = sum;
+        const f4 add_low = low.step(table, floor), add_high = high.step(table, floor);
+        acc[j] = add_in_order(add_in_order(acc[j], add_low), add_high);
     }
-    for (int v = 0; v < 2; ++v) _mm_storeu_ps(g.phase + 4 * v, phase[v]);
+    std::memcpy(g.phase, &low.phase, sizeof low.phase);
+    std::memcpy(g.phase + 4, &high.phase, sizeof high.phase);
 }
-#else
-static void run_lanes(const t_sample *table, float threshold, Group &g, t_sample *acc, int64_t hop) {
-    for (int64_t j = 0; j < hop; ++j) {
-        float add[lanes];
-        for (int l = 0; l < lanes; ++l) {
-            const float a = g.amp[l], ph = g.phase[l];
-            const bool silent = a < threshold;
-            const float out = a * table[static_cast<int32_t>(ph) & table_mask];
-            const float next = wrap_phase(ph + g.inc[l]);
-            add[l] = silent ? 0.0f : out;
-            g.phase[l] = silent ? 0.0f : next;
-            g.amp[l] = a + g.amp_step[l];
-            g.inc[l] += g.inc_step[l];
-        }
-        float sum = acc[j];
-        for (int l = 0; l < lanes; ++l) sum += add[l];
-        acc[j] = sum;
-    }
-}
-#endif
 
 static void run_group(t_oscbank *x, Group &g, t_sample *acc, int64_t hop) {
     for (int l = g.count; l < lanes; ++l) {  // idle lanes: silent, never written back

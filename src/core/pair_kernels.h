@@ -1,9 +1,9 @@
 // Block routines of the classes that map a pair of signals through one function:
 // out[k] = f(a[k], b[k]) for k < n, where `out` may be the memory of `a` or of `b`. As with the
 // per-sample kernels, eight lanes are loaded from both inputs before any is stored, a short block
-// or the end of one goes through the same code on a copy, and every kernel is built for SSE2 and
-// for AVX2, the processor choosing at run time. Each gives the bits of its per-sample definition
-// on every input, in either floating-point mode (tests/unit/pair_kernels_test.cpp).
+// or the end of one goes through the same code on a copy, and every kernel is built for each
+// processor variant, the processor choosing at run time. Each gives the bits of its per-sample
+// definition on every input, in either floating-point mode (tests/unit/pair_kernels_test.cpp).
 //
 // Plain C++ with the compilers' vector extensions, nothing of the host.
 #pragma once
@@ -27,23 +27,8 @@ template <class K>
 
 template <class K> using PairRoutine = void (*)(const K &, const float *, const float *, float *, size_t);
 
-// The builds of one pair kernel.
-template <class K> struct PairKernelVariants {
-    static void baseline(const K &k, const float *a, const float *b, float *out, size_t n) {
-        map_pair_block(k, a, b, out, n);
-    }
-#if defined(__x86_64__) || defined(__i386__)
-    __attribute__((target("avx2"))) static void avx2(const K &k, const float *a, const float *b, float *out,
-                                                     size_t n) {
-        map_pair_block(k, a, b, out, n);
-    }
-#else
-    static constexpr PairRoutine<K> avx2 = nullptr;
-#endif
-    using Variant = typename VariantChoice<PairRoutine<K>>::Variant;
-    static int count(Variant *list) { return VariantChoice<PairRoutine<K>>::list(list, avx2, baseline); }
-    static PairRoutine<K> chosen() { return VariantChoice<PairRoutine<K>>::best(avx2, baseline); }
-};
+// The builds of one pair kernel's block routine.
+template <class K> using PairKernelVariants = ProcessorVariants<map_pair_block<K>>;
 
 namespace kernels {
 

@@ -6,8 +6,8 @@
 // `advance_running_phase` is the step of one bin. `running_phase_block` takes a whole block four
 // bins at a time with the same steps, so that the class's loop is left with only the sine and
 // cosine: the comparisons and the wrap become selections and the double division of the wrap's
-// remainder runs on vectors. Built for SSE2 and AVX2 like the per-sample kernels, with the same
-// bits as the step on every input, in either floating-point mode
+// remainder runs on vectors. Built for each processor variant like the per-sample kernels, with
+// the same bits as the step on every input, in either floating-point mode
 // (tests/unit/running_phase_test.cpp).
 //
 // Plain C++ with the compilers' vector extensions, nothing of the host.
@@ -68,7 +68,7 @@ namespace four = kernels::four;
     const f4 difference = f - (k / splat4(s.n)) * splat4(s.rate);
     const f4 x = __builtin_convertvector(__builtin_convertvector(difference, d4) / four::splat(s.w), f4) + h;
     const u4 wrap = (u4)(absolute4(x) > splat4(phase_bound));
-    if ((wrap[0] | wrap[1] | wrap[2] | wrap[3]) == 0) {
+    if (!lanes::any_lane(wrap)) {
         std::memcpy(phase, &x, sizeof x);
         return true;
     }
@@ -80,7 +80,7 @@ namespace four = kernels::four;
     const d4 xd = __builtin_convertvector(x, d4);
     const f4 u = __builtin_convertvector(four::select(positive, xd + pi, xd - pi), f4);
     const u4 in_range = (u4)(absolute4(u) < splat4(16777216.0f));
-    if (((wrap[0] & ~in_range[0]) | (wrap[1] & ~in_range[1]) | (wrap[2] & ~in_range[2]) | (wrap[3] & ~in_range[3])) != 0)
+    if (lanes::any_lane(wrap & ~in_range))
         return false;
     const d4 ud = __builtin_convertvector(select4(in_range, u, splat4(0.0f)), d4);
     const i4 whole = __builtin_convertvector(ud / period, i4);
@@ -106,21 +106,6 @@ namespace four = kernels::four;
 using RunningPhaseRoutine = void (*)(const AdvanceSteps &, const float *, float *, size_t);
 
 // The builds of the block step.
-struct RunningPhaseVariants {
-    static void baseline(const AdvanceSteps &s, const float *frequency, float *phase, size_t n) {
-        running_phase_detail::block(s, frequency, phase, n);
-    }
-#if defined(__x86_64__) || defined(__i386__)
-    __attribute__((target("avx2"))) static void avx2(const AdvanceSteps &s, const float *frequency, float *phase,
-                                                     size_t n) {
-        running_phase_detail::block(s, frequency, phase, n);
-    }
-#else
-    static constexpr RunningPhaseRoutine avx2 = nullptr;
-#endif
-    using Variant = VariantChoice<RunningPhaseRoutine>::Variant;
-    static int count(Variant *list) { return VariantChoice<RunningPhaseRoutine>::list(list, avx2, baseline); }
-    static RunningPhaseRoutine chosen() { return VariantChoice<RunningPhaseRoutine>::best(avx2, baseline); }
-};
+using RunningPhaseVariants = ProcessorVariants<running_phase_detail::block>;
 
 }  // namespace vl

@@ -3,8 +3,8 @@
 // eight samples at once and loads them all before it stores any, so shared memory needs no
 // check; a short block, or the end of one, goes through the same eight-sample code on a copy.
 //
-// Every kernel is built twice on x86: for the baseline processor (SSE2) and for AVX2, and the
-// processor decides at run time which one the classes use. Both give the same bits as the
+// Every kernel is built for each processor variant (processor_variants.h: SSE2 and AVX2 on x86),
+// the processor deciding at run time which one the classes use. All give the same bits as the
 // per-sample definition on every input, in either floating-point mode; the exhaustive checker
 // (tests/exhaustive) proves it for every variant over all 2^32 inputs.
 //
@@ -12,6 +12,7 @@
 // this header as it is.
 #pragma once
 
+#include <cfloat>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -19,6 +20,7 @@
 #include <utility>
 
 #include "numeric.h"
+#include "processor_variants.h"
 
 namespace vl {
 
@@ -100,18 +102,28 @@ VL_KERNEL d8 select(u8 m, d8 yes, d8 no) {
     const q8 wide = wide_mask(m);
     return (d8)(((q8)yes & wide) | ((q8)no & ~wide));
 }
+// Whether a four-lane mask is set in any lane, or in all: read as two 64-bit halves, two
+// extractions rather than four.
+typedef uint64_t q2 __attribute__((vector_size(16)));
+VL_KERNEL bool any_lane(u4 m) {
+    const q2 halves = (q2)m;
+    return (halves[0] | halves[1]) != 0;
+}
+VL_KERNEL bool all_lanes(u4 m) {
+    const q2 halves = (q2)m;
+    return (halves[0] & halves[1]) == ~uint64_t(0);
+}
 VL_KERNEL f8 absolute(f8 x) { return (f8)((u8)x & 0x7FFFFFFFu); }
 // NaN to 0 and an infinity to the largest finite float of its sign, on the bits alone: every
 // other value, denormals included, passes whatever the floating-point mode. The tests are sign
-// shifts of differences rather than comparisons, which no variant has to split.
+// shifts of differences rather than comparisons, which no variant has to split: a magnitude
+// above FLT_MAX's marks an infinity (or a NaN), whose bits less one are the largest finite float
+// of its sign; one above infinity's marks a NaN, which becomes 0.
 VL_KERNEL f8 fix_nan_inf(f8 x) {
-    const u8 bits = (u8)x;
-    const i8 magnitude = (i8)(bits & 0x7FFFFFFFu);
-    const u8 nan = (u8)((0x7F800000 - magnitude) >> 31);          // magnitude above infinity's
-    const i8 off_infinity = magnitude ^ 0x7F800000;                // 0 for an infinity, else positive
-    const u8 inf = (u8)(((off_infinity - 1) & ~off_infinity) >> 31);
-    const u8 largest = (bits & 0x80000000u) | 0x7F7FFFFFu;
-    return (f8)(((bits & ~inf) | (largest & inf)) & ~nan);
+    const i8 magnitude = (i8)((u8)x & 0x7FFFFFFFu);
+    const u8 beyond_finite = (u8)((0x7F7FFFFF - magnitude) >> 31);
+    const u8 nan = (u8)((0x7F800000 - magnitude) >> 31);
+    return (f8)(((u8)x + beyond_finite) & ~nan);
 }
 // Each lane through a per-sample function: for what no vector formula gives exactly.
 template <float (*F)(float)> VL_KERNEL f8 each(f8 x) {
@@ -147,56 +159,8 @@ template <class K> [[gnu::always_inline]] inline void map_block(const K &kernel,
 
 template <class K> using BlockRoutine = void (*)(const K &, const float *, float *, size_t);
 
-// The builds of a block routine the processor may run, best first, and the best it runs.
-template <class Routine> struct VariantChoice {
-    struct Variant {
-        const char *name;
-        Routine run;
-        bool runs_here;
-    };
-    // `avx2` is ignored off x86.
-    static int list(Variant *out, [[maybe_unused]] Routine avx2, Routine baseline) {
-        int c = 0;
-#if defined(__x86_64__) || defined(__i386__)
-        out[c++] = {"avx2", avx2, __builtin_cpu_supports("avx2") != 0};
-        out[c++] = {"sse2", baseline, true};
-#else
-        out[c++] = {"baseline", baseline, true};
-#endif
-        return c;
-    }
-    static Routine best(Routine avx2, Routine baseline) {
-        Variant all[4];
-        const int c = list(all, avx2, baseline);
-        for (int i = 0; i < c; ++i)
-            if (all[i].runs_here) return all[i].run;
-        return baseline;
-    }
-};
-
-// The builds of one kernel.
-template <class K> struct KernelVariants {
-    static void baseline(const K &k, const float *in, float *out, size_t n) { map_block(k, in, out, n); }
-#if defined(__x86_64__) || defined(__i386__)
-    __attribute__((target("avx2"))) static void avx2(const K &k, const float *in, float *out, size_t n) {
-        map_block(k, in, out, n);
-    }
-#else
-    static constexpr BlockRoutine<K> avx2 = nullptr;
-#endif
-    using Variant = typename VariantChoice<BlockRoutine<K>>::Variant;
-    static int count(Variant *list) { return VariantChoice<BlockRoutine<K>>::list(list, avx2, baseline); }
-    static BlockRoutine<K> chosen() { return VariantChoice<BlockRoutine<K>>::best(avx2, baseline); }
-};
-
-// The name of the variant `chosen()` picks on this processor.
-inline const char *chosen_kernel_variant() {
-#if defined(__x86_64__) || defined(__i386__)
-    return __builtin_cpu_supports("avx2") ? "avx2" : "sse2";
-#else
-    return "baseline";
-#endif
-}
+// The builds of one kernel's block routine.
+template <class K> using KernelVariants = ProcessorVariants<map_block<K>>;
 
 namespace kernels {
 
@@ -268,12 +232,18 @@ struct Piwrap {
 
 // ---------------------------------------------------------------------------------------------
 // amptodb~ and dbtoamp~: the math library's value in double, rounded to float once. Eight values
-// are approximated in double to within about 2^-45 of the exact one; each rounds to the same
+// are approximated in double to within about 2^-44 of the exact one; each rounds to the same
 // float as the library's value unless it lies near a point halfway between two floats, and
-// those lanes, with every lane outside the plain domain, are done by the math library itself.
+// those lanes are done by the math library itself, with (for dbtoamp~) every lane outside the
+// plain domain. amptodb~ gives the values outside its domain itself: they are fixed.
 
 inline float amptodb_sample(float x) { return FixInf(AToDb(x)); }
 inline float dbtoamp_sample(float x) { return FixInf(DbToA(x)); }
+
+// The library's NaN for the logarithm of a negative number, asked once: one NaN for every
+// negative input (the exhaustive checker holds every lane to the library), but which one depends
+// on the library (glibc gives the positive quiet NaN, where the x86 processor's own is negative).
+inline const float amptodb_of_negative = amptodb_sample(-1.0f);
 
 // They work on four doubles at a time, the width AVX2 computes at once (SSE2 in two halves), so
 // that nothing wider than the processor's registers is compared or shuffled.
@@ -283,23 +253,24 @@ typedef uint64_t q4 __attribute__((vector_size(32)));
 namespace four {
 
 VL_KERNEL d4 splat(double d) { return d4{d, d, d, d}; }
-// The mask of a comparison of doubles, made on 128-bit pieces, one 32-bit lane per double.
-template <class Op> VL_KERNEL u4 compare(d4 a, d4 b, Op op) {
-    const i4 m0 = (i4)op(__builtin_shufflevector(a, a, 0, 1), __builtin_shufflevector(b, b, 0, 1));
-    const i4 m1 = (i4)op(__builtin_shufflevector(a, a, 2, 3), __builtin_shufflevector(b, b, 2, 3));
-    return (u4)__builtin_shufflevector(m0, m1, 0, 2, 4, 6);
-}
-VL_KERNEL u4 less(d4 a, d4 b) { return compare(a, b, [](d2 x, d2 y) { return x < y; }); }
-VL_KERNEL u4 greater(d4 a, d4 b) { return compare(a, b, [](d2 x, d2 y) { return x > y; }); }
+VL_KERNEL f4 splat4(float f) { return f4{f, f, f, f}; }
 VL_KERNEL q4 wide(u4 m) { return (q4)__builtin_shufflevector(m, m, 0, 0, 1, 1, 2, 2, 3, 3); }
 VL_KERNEL d4 select(u4 m, d4 yes, d4 no) {
     const q4 w = wide(m);
     return (d4)(((q4)yes & w) | ((q4)no & ~w));
 }
-VL_KERNEL u4 not_finite(f4 x) { return (u4)(((u4)x & 0x7F800000u) == 0x7F800000u); }  // NaN, infinities
+VL_KERNEL f4 select(u4 m, f4 yes, f4 no) { return (f4)(((u4)yes & m) | ((u4)no & ~m)); }
+// x > y for doubles as a mask over their 64-bit lanes, made on 128-bit pieces.
+VL_KERNEL q4 wide_greater(d4 x, d4 y) {
+    const q2 low = (q2)(__builtin_shufflevector(x, x, 0, 1) > __builtin_shufflevector(y, y, 0, 1));
+    const q2 high = (q2)(__builtin_shufflevector(x, x, 2, 3) > __builtin_shufflevector(y, y, 2, 3));
+    return __builtin_shufflevector(low, high, 0, 1, 2, 3);
+}
+// FixInf on the bits: an infinity's bits less one are the largest finite float of its sign.
+VL_KERNEL f4 fix_inf(f4 x) { return (f4)((u4)x + (u4)(((u4)x & 0x7FFFFFFFu) == 0x7F800000u)); }
 
 // Lanes whose double lies within 2^12 units of its last place of a point halfway between two
-// floats (at most 2^-40 of the value, against an approximation error below 2^-45). The 29 bits
+// floats (at most 2^-40 of the value, against an approximation error below 2^-44). The 29 bits
 // a rounding to float drops sit in the low half of each double.
 VL_KERNEL u4 near_float_midpoint(d4 r) {
     const u8 halves = (u8)r;
@@ -307,51 +278,76 @@ VL_KERNEL u4 near_float_midpoint(d4 r) {
     return (u4)(((low + (4096u - 0x10000000u)) >> 13) == 0u);
 }
 
-// c0 + x (c1 + x (c2 + ...)), written out at compile time.
-VL_KERNEL d4 horner(d4, double c) { return splat(c); }
-template <class... More> VL_KERNEL d4 horner(d4 x, double c, double next, More... more) {
-    return horner(x, next, more...) * x + splat(c);
+// c[0] + c[1] x + c[2] x^2 + ... by Estrin's scheme: the pairs c[2i] + c[2i+1] x, then the same
+// over the pairs in x^2, and so on. Its steps are mostly independent of each other, so the
+// processor overlaps them where Horner's rule waits for every step in turn.
+template <size_t N> struct Coefficients {
+    d4 c[N];
+};
+template <size_t I, size_t N> VL_KERNEL d4 pair(d4 x, const Coefficients<N> &p) {
+    if constexpr (2 * I + 1 < N) return p.c[2 * I] + p.c[2 * I + 1] * x;
+    else return p.c[2 * I];
+}
+template <size_t N, size_t... I>
+VL_KERNEL Coefficients<sizeof...(I)> pairs(d4 x, const Coefficients<N> &p, std::index_sequence<I...>) {
+    return {{pair<I>(x, p)...}};
+}
+template <size_t N> VL_KERNEL d4 estrin(d4 x, const Coefficients<N> &p) {
+    if constexpr (N == 1) return p.c[0];
+    else return estrin(x * x, pairs(x, p, std::make_index_sequence<(N + 1) / 2>{}));
+}
+template <class... C> VL_KERNEL d4 polynomial(d4 x, C... c) {
+    return estrin(x, Coefficients<sizeof...(C)>{{splat(c)...}});
 }
 
 // 20 log10(x) = (e ln 2 + ln m) 20 / ln 10 for x = m 2^e, m within [sqrt 1/2, sqrt 2), and
-// ln m = 2 atanh(s), s = (m - 1) / (m + 1), |s| <= 0.172, by its series to s^19. The double
-// carries a float denormal as a normal number, so every positive finite input is in the domain.
+// ln m = 2 atanh(s), s = (m - 1) / (m + 1), |s| <= 0.172, by its series to s^15 (the rest is
+// below 2^-44 of the value). The double carries a float denormal as a normal number, so every
+// positive finite input is in the domain. The other inputs have fixed results: 0 gives
+// -infinity, so -FLT_MAX; a NaN and +infinity pass (+infinity as FLT_MAX), quieted as the
+// conversions to double and back quiet them; a negative number gives the library's NaN. The
+// comparisons in float read a denormal as the conversion to double does: as zero when the host
+// flushes denormals.
 VL_KERNEL f4 amptodb(f4 x, u4 &redo) {
     const d4 d = __builtin_convertvector(x, d4);
-    const u4 outside = ~greater(d, splat(0.0)) | not_finite(x);
-    const q4 bits = (q4)select(outside, splat(1.0), d);
+    const u4 inside = (u4)(x > splat4(0.0f)) & (u4)(x < splat4(__builtin_inff()));
+    const q4 bits = (q4)select(inside, d, splat(1.0));
     // The biased exponent as a double: its bits under those of 2^52, less 2^52.
     const d4 biased = (d4)((bits >> 52) | 0x4330000000000000u) - splat(4503599627370496.0);
     d4 m = (d4)((bits & 0x000FFFFFFFFFFFFFu) | 0x3FF0000000000000u);
-    const q4 halve = wide(greater(m, splat(1.4142135623730951)));
+    const q4 halve = wide_greater(m, splat(1.4142135623730951));
     m = (d4)((q4)m - (halve & 0x0010000000000000u));  // m / 2 on the exponent bits
     const d4 exponent = biased - splat(1023.0) + (d4)(halve & (q4)splat(1.0));
     const d4 s = (m - splat(1.0)) / (m + splat(1.0));
-    const d4 series = horner(s * s, 1.0, 1.0 / 3, 1.0 / 5, 1.0 / 7, 1.0 / 9, 1.0 / 11, 1.0 / 13, 1.0 / 15,
-                             1.0 / 17, 1.0 / 19);
-    const d4 log_x = exponent * splat(0.6931471805599453) + splat(2.0) * s * series;
-    const d4 r = log_x * splat(8.685889638065037);
-    redo = outside | near_float_midpoint(r);
-    return __builtin_convertvector(r, f4);
+    // 20 log10(x) = e 20 log10(2) + s (40 / ln 10) (1 + s^2 / 3 + s^4 / 5 + ...)
+    constexpr double k = 17.371779276130074;  // 40 / ln 10
+    const d4 series = polynomial(s * s, k, k / 3, k / 5, k / 7, k / 9, k / 11, k / 13, k / 15);
+    const d4 r = exponent * splat(6.020599913279624) + s * series;
+    redo = near_float_midpoint(r);  // 0 for the lanes outside, which computed log 1
+    const u4 zero = (u4)(x == splat4(0.0f)), negative = (u4)(x < splat4(0.0f));
+    const f4 passed = fix_inf(x + x);
+    const f4 edge = select(zero, splat4(-FLT_MAX), select(negative, splat4(amptodb_of_negative), passed));
+    return select(inside, __builtin_convertvector(r, f4), edge);
 }
 
-// 10^(x/20) = 2^k 2^f for t = (x/20) log2 10 = k + f, k the nearest integer, |f| <= 1/2, and
-// 2^f by its Taylor series to f^12. Lanes whose k leaves the normal floats (overflow, denormal
-// or zero results), and NaN and infinite inputs, go to the library.
+// 10^(x/20) = 2^k 2^f for t = x log2(10) / 20 = k + f, k the nearest integer, |f| <= 1/2, and
+// 2^f by its Taylor series to f^11 (the rest is below 2^-47). t, one product, is within a few
+// units of its last place of (x / 20) log2(10), which is below 2^-45 of the result. Lanes whose k
+// would leave the normal floats (overflow, denormal or zero results), and NaN and infinite
+// inputs, go to the library: all lanes outside -752.5 ... 764.5 (k from -125 to 127).
 VL_KERNEL f4 dbtoamp(f4 x, u4 &redo) {
-    const d4 t = __builtin_convertvector(x, d4) / splat(20.0) * splat(3.321928094887362);
-    const u4 outside = less(t, splat(-125.0)) | greater(t, splat(127.0)) | not_finite(x);
-    const d4 t_safe = select(outside, splat(0.0), t);
+    const u4 inside = (u4)(x >= splat4(-752.5f)) & (u4)(x <= splat4(764.5f));
+    const d4 t = select(inside, __builtin_convertvector(x, d4) * splat(3.321928094887362 / 20), splat(0.0));
     // Adding 1.5 2^52 rounds to an integer, which then sits in the low bits.
-    const d4 shifted = t_safe + splat(6755399441055744.0);
-    const d4 f = t_safe - (shifted - splat(6755399441055744.0));
-    const d4 p = horner(f, 1.0, 0.6931471805599453, 0.24022650695910072, 0.05550410866482158,
-                        0.009618129107628477, 0.0013333558146428443, 0.0001540353039338161,
-                        1.5252733804059841e-05, 1.321548679014431e-06, 1.01780860092397e-07,
-                        7.054911620801123e-09, 4.4455382718708116e-10, 2.5678435993488206e-11);
+    const d4 shifted = t + splat(6755399441055744.0);
+    const d4 f = t - (shifted - splat(6755399441055744.0));
+    const d4 p = polynomial(f, 1.0, 0.6931471805599453, 0.24022650695910072, 0.05550410866482158,
+                            0.009618129107628477, 0.0013333558146428443, 0.0001540353039338161,
+                            1.5252733804059841e-05, 1.321548679014431e-06, 1.01780860092397e-07,
+                            7.054911620801123e-09, 4.4455382718708116e-10);
     const q4 scale = ((q4)shifted << 52) + (q4)splat(1.0);  // 2^k on the exponent bits
     const d4 r = p * (d4)scale;
-    redo = outside | near_float_midpoint(r);
+    redo = ~inside | near_float_midpoint(r);
     return __builtin_convertvector(r, f4);
 }
 
@@ -364,8 +360,7 @@ template <f4 (*Half)(f4, u4 &), float (*F)(float)> VL_KERNEL f8 by_halves(f8 x) 
     const f4 low = Half(__builtin_shufflevector(x, x, 0, 1, 2, 3), redo_low);
     const f4 high = Half(__builtin_shufflevector(x, x, 4, 5, 6, 7), redo_high);
     f8 y = __builtin_shufflevector(low, high, 0, 1, 2, 3, 4, 5, 6, 7);
-    const u4 any = redo_low | redo_high;
-    if (any[0] | any[1] | any[2] | any[3]) {
+    if (any_lane(redo_low | redo_high)) {
         const u8 redo = __builtin_shufflevector(redo_low, redo_high, 0, 1, 2, 3, 4, 5, 6, 7);
         for (int i = 0; i < 8; ++i)
             if (redo[i]) y[i] = F(x[i]);

@@ -1,7 +1,7 @@
 // The class templates keep one class per class name: two classes made from the same kernel or
 // function must not share a class pointer (the second setup would take over the first name).
 #include "sample_classes.h"
-#include "../../src/signal/precision.h"
+#include "precision.h"
 
 #include <gtest/gtest.h>
 
