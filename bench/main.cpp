@@ -261,6 +261,12 @@ int main(int argc, char **argv) {
     for (size_t i = 0; i < measures.size(); ++i) measures[i].id = (int)i;
 
     const std::string load_start = load_average();
+    // What is measured: the commit, and whether the work tree differed from it when the run began.
+    const std::string commit = command_output("git rev-parse --short HEAD 2>/dev/null");
+    const std::string sources = commit.empty() ? "not a git work tree"
+                                : "commit " + commit +
+                                      (command_output("git status --porcelain --untracked-files=no 2>/dev/null").empty()
+                                           ? "" : " with uncommitted changes");
     const time_t started = time(nullptr);
     std::printf("vorlane-bench: %zu measurements, %d repetitions of about %.2f s CPU each\n",
                 measures.size(), s.repetitions, s.target);
@@ -353,6 +359,7 @@ int main(int argc, char **argv) {
     field("kernels", quoted(std::string(vl::chosen_kernel_variant()) +
                             " (the per-sample kernels the library chooses on this processor)"));
     field("host", quoted(command_output("'" + host.pd + "' -version 2>&1")));
+    field("sources", quoted(sources));
     field("mode", quoted(quick ? "quick" : "full"));
     field("settings", quoted(settings));
     field("note", quoted(note));

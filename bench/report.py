@@ -12,7 +12,6 @@ import math
 import os
 import re
 import statistics
-import subprocess
 import sys
 
 import matplotlib
@@ -66,8 +65,9 @@ def instructions(measure, variant):
 
 class Row:
     def __init__(self, row, measures):
-        self.__dict__.update(row)
-        self.ours_text, self.vanilla_text = row["ours"], row["vanilla"]
+        for key in ("label", "kind", "plain", "target", "block", "status", "note", "why"):
+            setattr(self, key, row[key])
+        self.ours_text, self.vanilla_text = row["ours"], row["vanilla"]  # the boxes, "a => b"
         at = {s["block"]: s for s in row["sizes"]}
         main = at.get(self.block)
         self.measure = measures[main["measure"]] if main else None
@@ -84,7 +84,7 @@ class Row:
             v = self.measure["variants"]
             self.kb = (statistics.median(v["ours"]["rss_kb"]) - statistics.median(v["baseline"]["rss_kb"])) / v["ours"]["instances"]
         self.sweep = []  # (N, ours, vanilla, [*~ 1], problem)
-        if self.kind == "block":
+        if self.kind == "block" and not self.status:
             for n in sorted(at):
                 m = measures[at[n]["measure"]]
                 self.sweep.append((n, figure(m, "ours"), figure(m, "vanilla"), figure(measures[at[n]["reference"]], "ours"), m["problem"]))
@@ -207,16 +207,6 @@ def plain_table(header, table):
     return "\n".join(out)
 
 
-def sources():
-    """The commit measured, and whether the work tree differed from it."""
-    try:
-        commit = subprocess.run(["git", "rev-parse", "--short", "HEAD"], capture_output=True, text=True, check=True).stdout.strip()
-        changed = subprocess.run(["git", "status", "--porcelain", "--untracked-files=no"], capture_output=True, text=True).stdout.strip()
-    except (OSError, subprocess.CalledProcessError):
-        return "not a git work tree"
-    return f"commit {commit}" + (" with uncommitted changes" if changed else "")
-
-
 def write_markdown(data, rows, path):
     old = open(path).read() if os.path.exists(path) else ""
     kept = BLOCK_COSTS.search(old)  # written by vorlane-blocks, kept across runs
@@ -225,7 +215,7 @@ def write_markdown(data, rows, path):
           f"- Processor: {data['processor']}",
           f"- Kernels: {data['kernels']}",
           f"- Host: {data['host']}",
-          f"- Sources: {sources()}",
+          f"- Sources: {data['sources']}",
           f"- Machine load (1, 5 and 15-minute load averages): {data['load_start']} at the start, "
           f"{data['load_end']} at the end of the run ({data['seconds']:.0f} s)" + (f"; {data['note']}" if data["note"] else ""),
           f"- Mode: {data['mode']} ({data['settings']})\n",
@@ -370,9 +360,15 @@ def main():
     for m in misses:
         print("- " + m)
     write_markdown(data, rows, os.path.join(out, "RESULTS.md"))
-    ratio_chart(rows, os.path.join(out, "ratios.png"))
-    sweep_chart(rows, os.path.join(out, "sweep.png"))
-    print(f"\nwrote {out}/RESULTS.md, ratios.png and sweep.png")
+    written = ["RESULTS.md"]
+    for name, chart in (("ratios.png", ratio_chart), ("sweep.png", sweep_chart)):
+        path = os.path.join(out, name)
+        if os.path.exists(path):
+            os.remove(path)  # a chart of an earlier run would pass for this one's
+        chart(rows, path)
+        if os.path.exists(path):
+            written.append(name)
+    print(f"\nwrote {', '.join(written)} into {out}")
 
 
 if __name__ == "__main__":
