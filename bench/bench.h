@@ -1,5 +1,5 @@
-// The benchmark suite: rows of the table in rows.txt, the patches made from them, the host runs
-// that time them, and the reports.
+// The benchmark suite: rows of the table in rows.txt, the patches made from them and the host runs
+// that time them. The figures, tables and charts are worked out from the raw times by report.py.
 #pragma once
 
 #include <cstdint>
@@ -40,7 +40,7 @@ struct Row {
     int block = 64, overlap = 1;
     std::vector<Array> arrays;
     std::string note, why;
-    double target = 1.0;      // ours/vanilla at most this (the "target:" field; default vanilla_target)
+    double target = 1.0;      // ours/vanilla at most this (the "target:" field)
 
     std::string class_name() const;  // first word of the first ours box
 };
@@ -94,45 +94,5 @@ std::vector<RunResult> run_callgrind_batch(const Host &host,
 
 std::string command_output(const std::string &command);  // its first line
 std::string processor_model();
-
-// ---------------------------------------------------------------------------------------------
-// Results
-
-// A cost figure: the median, and the median absolute deviation of the repetitions relative to it.
-struct Figure {
-    bool ok = false;
-    double value = 0, noise = 0;
-};
-
-// Ratio a / b with the two relative noises combined.
-Figure ratio(const Figure &a, const Figure &b);
-
-struct SweepPoint {
-    int block = 0;
-    Figure ours, vanilla, unit;  // seconds per sample
-    std::string problem;
-};
-
-struct RowResult {
-    const Row *row = nullptr;
-    std::string status;  // empty when measured: "absent", "not measured", or the failure
-    Figure ours, vanilla, unit;  // seconds per sample, per bang, or per created instance
-    double ours_instructions = -1, vanilla_instructions = -1;  // per sample or bang; -1: none
-    double ours_kb = -1;  // memory per created instance
-    std::vector<SweepPoint> sweep;
-};
-
-struct Report {
-    std::string date, processor, kernels, host, mode, settings;
-    std::vector<RowResult> rows;
-};
-
-void print_table(const Report &report);  // to stdout
-void write_markdown(const Report &report, const std::string &path);
-void write_chart(const Report &report, const std::string &path);  // PNG of the ratios
-
-// The targets: ours no dearer than vanilla unless a row sets its own; plain arithmetic within this
-// factor of [*~ 1].
-constexpr double vanilla_target = 1.0, plain_target = 1.5;
 
 }  // namespace bench

@@ -1,6 +1,7 @@
 // The benchmark command: every row of the table against its vanilla equivalent and against
 // [*~ 1], in the real host. CPU time of each host process comes from wait4(), instruction counts
-// from callgrind; see README.md.
+// from callgrind; every time and count goes into measurements.json, from which report.py works
+// out the figures; see README.md.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <fstream>
 #include <map>
 #include <regex>
 #include <string>
@@ -28,6 +30,7 @@ struct Settings {
     double callgrind_seconds = 0.5;
     int callgrind_instances = 16;
     int64_t callgrind_bangs = 20000;
+    double callgrind_cpu = 0.5;  // at most this CPU time (without valgrind) per control run: fewer bangs
     int max_instances = 2000;
     double max_memory_kb = 2e6;  // of the objects of one run
     int jobs = 2;                // callgrind runs at a time
@@ -46,6 +49,7 @@ struct Measure {
     int block, overlap;
     int64_t ticks = 0;
     int instances[variant_count] = {0, 0, 0};
+    double cost[variant_count] = {0, 0, 0};  // CPU seconds per unit and instance, from the pilot
     std::vector<double> cpu[variant_count], rss_kb[variant_count];
     std::string problem;
     int id = 0;
@@ -98,6 +102,7 @@ void calibrate(const Host &host, const Settings &s, Measure &m) {
             n = (int)std::min<double>(cap, n * grow);
         }
     }
+    std::copy(cost, cost + variant_count, m.cost);
     const double worst = std::max(cost[1], cost[2]);
     m.ticks = full;
     if (kind != Kind::Create && worst * m.units(full) > s.target) {
@@ -109,38 +114,57 @@ void calibrate(const Host &host, const Settings &s, Measure &m) {
             m.instances[v] = (int)std::clamp<double>(std::lround(s.target / (cost[v] * m.units(m.ticks))), 1, cap);
 }
 
-double median(std::vector<double> x) {
-    if (x.empty()) return 0;
-    std::sort(x.begin(), x.end());
-    const size_t n = x.size();
-    return n % 2 ? x[n / 2] : 0.5 * (x[n / 2 - 1] + x[n / 2]);
-}
-
-// Cost per unit and instance: the difference of the medians; the noise is the median absolute
-// deviation of the per-repetition differences.
-Figure figure_of(const Measure &m, int v) {
-    Figure f;
-    if (!m.problem.empty() || !m.has(v) || m.cpu[v].empty()) return f;
-    const double scale = m.instances[v] * m.units(m.ticks);
-    f.value = (median(m.cpu[v]) - median(m.cpu[0])) / scale;
-    std::vector<double> deviations;
-    for (size_t i = 0; i < m.cpu[v].size(); ++i)
-        deviations.push_back(std::fabs((m.cpu[v][i] - m.cpu[0][i]) / scale - f.value));
-    f.noise = f.value > 0 ? median(deviations) / f.value : 0;
-    f.ok = true;
-    return f;
-}
-
 bool file_exists(const std::string &path) {
     struct stat st;
     return stat(path.c_str(), &st) == 0;
+}
+
+// The raw results as JSON, for report.py: strings, numbers and lists, nothing more.
+std::string quoted(const std::string &text) {
+    std::string out = "\"";
+    for (unsigned char c : text) {
+        if (c == '"' || c == '\\') out += '\\', out += (char)c;
+        else if (c < 0x20) {
+            char escape[8];
+            std::snprintf(escape, sizeof escape, "\\u%04x", c);
+            out += escape;
+        } else out += (char)c;
+    }
+    return out + "\"";
+}
+
+std::string number(double x) {
+    if (!std::isfinite(x)) return "null";
+    char text[32];
+    std::snprintf(text, sizeof text, "%.17g", x);
+    return text;
+}
+
+std::string list(const std::vector<double> &values) {
+    std::string out = "[";
+    for (size_t i = 0; i < values.size(); ++i) out += (i ? ", " : "") + number(values[i]);
+    return out + "]";
+}
+
+std::string chain_text(const Chain &chain) {
+    std::string text;
+    for (size_t i = 0; i < chain.size(); ++i)
+        text += (i == 0 ? "" : chain.link(i) == 2 ? " ==> " : " => ") + chain[i];
+    return text;
+}
+
+// The 1, 5 and 15-minute load averages: how busy the machine was besides this run.
+std::string load_average() {
+    std::ifstream in("/proc/loadavg");
+    std::string one, five, fifteen;
+    return in >> one >> five >> fifteen ? one + " " + five + " " + fifteen : "unknown";
 }
 
 [[noreturn]] void usage(const char *why) {
     std::fprintf(stderr,
                  "%s\nusage: vorlane-bench --rows FILE --library DIR --vanilla DIR --work DIR --out DIR\n"
                  "         [--quick] [--only REGEX] [--no-callgrind] [--jobs N] [--repetitions N]\n"
-                 "         [--target SECONDS] [--pd PATH]\n",
+                 "         [--target SECONDS] [--pd PATH] [--note TEXT]\n",
                  why);
     std::exit(2);
 }
@@ -150,7 +174,7 @@ bool file_exists(const std::string &path) {
 int main(int argc, char **argv) {
     Settings s;
     Host host;
-    std::string rows_path, out_dir, only;
+    std::string rows_path, out_dir, only, note;
     bool quick = false;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
@@ -165,6 +189,7 @@ int main(int argc, char **argv) {
         else if (a == "--out") out_dir = value();
         else if (a == "--pd") host.pd = value();
         else if (a == "--only") only = value();
+        else if (a == "--note") note = value();
         else if (a == "--jobs") s.jobs = std::max(1, std::atoi(value().c_str()));
         else if (a == "--repetitions") s.repetitions = std::max(1, std::atoi(value().c_str()));
         else if (a == "--target") s.target = std::max(0.01, std::atof(value().c_str()));
@@ -193,32 +218,31 @@ int main(int argc, char **argv) {
 
     const std::vector<Row> rows = read_rows(rows_path);
     const std::regex only_pattern(only.empty() ? ".*" : only);
-    std::vector<RowResult> results;
+    std::vector<const Row *> selected;
     for (const Row &row : rows)
-        if (only.empty() || std::regex_search(row.label, only_pattern)) {
-            results.emplace_back();
-            results.back().row = &row;
-        }
+        if (only.empty() || std::regex_search(row.label, only_pattern)) selected.push_back(&row);
 
     // What to measure: each present row at its block size, the block-wise rows across the sweep,
     // and [*~ 1] at every block size the signal rows use.
+    std::vector<std::string> status(selected.size());  // empty when measured
     std::vector<Row> references;
-    references.reserve(results.size() * (1 + s.sweep.size()));
+    references.reserve(selected.size() * (1 + s.sweep.size()));
     std::map<std::pair<int, int>, size_t> reference_of;  // (block, overlap) -> index into references
     std::vector<Measure> measures;
-    std::map<std::pair<size_t, int>, size_t> measure_of;  // (result index, block) -> measure
-    for (size_t i = 0; i < results.size(); ++i) {
-        const Row &row = *results[i].row;
-        if (row.kind == Kind::None) { results[i].status = "not measured"; continue; }
+    std::vector<std::vector<std::pair<int, size_t>>> sizes_of(selected.size());  // (block, measure)
+    for (size_t i = 0; i < selected.size(); ++i) {
+        const Row &row = *selected[i];
+        if (row.kind == Kind::None) { status[i] = "not measured"; continue; }
         if (!file_exists(host.library_dir + "/" + row.class_name() + ".pd_linux")) {
-            results[i].status = "absent";
+            status[i] = "absent";
             continue;
         }
-        const bool dsp = row.kind == Kind::Sample || row.kind == Kind::Block;
         std::vector<int> sizes{row.block};
-        if (row.kind == Kind::Block) sizes.insert(sizes.end(), s.sweep.begin(), s.sweep.end());
-        for (int n : sizes)
-            if (dsp && !reference_of.count({n, row.overlap})) {
+        if (row.kind == Kind::Block)
+            for (int n : s.sweep)
+                if (n != row.block) sizes.push_back(n);
+        for (int n : sizes) {
+            if ((row.kind == Kind::Sample || row.kind == Kind::Block) && !reference_of.count({n, row.overlap})) {
                 Row reference;
                 reference.label = "*~ 1";
                 reference.ours = {"*~ 1"};
@@ -228,19 +252,21 @@ int main(int argc, char **argv) {
                 reference_of[{n, row.overlap}] = references.size();
                 references.push_back(reference);
             }
-        measure_of[{i, row.block}] = measures.size();
-        measures.emplace_back(&row, row.block, row.overlap);
-        if (row.kind == Kind::Block)
-            for (int n : s.sweep)
-                if (n != row.block) {
-                    measure_of[{i, n}] = measures.size();
-                    measures.emplace_back(&row, n, row.overlap);
-                }
+            sizes_of[i].push_back({n, measures.size()});
+            measures.emplace_back(&row, n, row.overlap);
+        }
     }
     const size_t first_reference = measures.size();
     for (const Row &reference : references) measures.emplace_back(&reference, reference.block, reference.overlap);
     for (size_t i = 0; i < measures.size(); ++i) measures[i].id = (int)i;
 
+    const std::string load_start = load_average();
+    // What is measured: the commit, and whether the work tree differed from it when the run began.
+    const std::string commit = command_output("git rev-parse --short HEAD 2>/dev/null");
+    const std::string sources = commit.empty() ? "not a git work tree"
+                                : "commit " + commit +
+                                      (command_output("git status --porcelain --untracked-files=no 2>/dev/null").empty()
+                                           ? "" : " with uncommitted changes");
     const time_t started = time(nullptr);
     std::printf("vorlane-bench: %zu measurements, %d repetitions of about %.2f s CPU each\n",
                 measures.size(), s.repetitions, s.target);
@@ -271,8 +297,9 @@ int main(int argc, char **argv) {
         std::fflush(stdout);
     }
 
-    // Instruction counts: a short span, fixed instance counts; identical patches run once.
-    std::map<std::pair<size_t, int>, double> instructions;  // (measure, variant) -> per unit
+    // Instruction counts: a short span, fixed instance counts, at each row's own block size only;
+    // identical patches run once.
+    std::map<std::pair<size_t, int>, std::pair<uint64_t, double>> instructions;  // (measure, variant) -> (total, units)
     if (s.callgrind) {
         std::vector<std::pair<std::string, std::string>> patches;
         std::map<std::string, size_t> patch_index;
@@ -282,7 +309,12 @@ int main(int argc, char **argv) {
             const Measure &m = measures[i];
             const bool main_size = m.block == m.row->block;
             if (!m.problem.empty() || !main_size || m.row->kind == Kind::Create) continue;
-            cg_ticks[i] = m.dsp() ? round_up((int64_t)(s.callgrind_seconds * 44100 / 64), m.step()) : s.callgrind_bangs;
+            // A control row whose bangs are dear (a window refilled point by point) takes fewer:
+            // valgrind runs some fifty times slower than the host alone.
+            const double dearest = s.callgrind_instances * std::max(m.cost[1], m.cost[2]);
+            cg_ticks[i] = m.dsp() ? round_up((int64_t)(s.callgrind_seconds * 44100 / 64), m.step())
+                                  : dearest * s.callgrind_bangs <= s.callgrind_cpu ? s.callgrind_bangs
+                                  : std::max<int64_t>(100, (int64_t)(s.callgrind_cpu / dearest));
             for (int v = 0; v < variant_count; ++v) {
                 if (!m.has(v)) continue;
                 const PatchPlan plan{m.row, (Variant)v, v ? s.callgrind_instances : 0, cg_ticks[i], m.block, m.overlap};
@@ -298,67 +330,86 @@ int main(int argc, char **argv) {
         std::printf("callgrind: %zu runs, %d at a time\n", patches.size(), s.jobs);
         std::fflush(stdout);
         const auto runs = run_callgrind_batch(host, patches, s.jobs);
-        for (const auto &[i, ticks] : cg_ticks) {
-            const auto &base = runs[run_of[{i, 0}]];
-            for (int v = 1; v < variant_count; ++v) {
+        for (const auto &[i, ticks] : cg_ticks)
+            for (int v = 0; v < variant_count; ++v) {
                 if (!run_of.count({i, v})) continue;
                 const auto &r = runs[run_of[{i, v}]];
-                if (!r.ok || !base.ok) {
+                if (!r.ok) {
                     std::printf("  callgrind %s %s: %s\n", measures[i].row->label.c_str(), variant_names[v],
-                                (r.ok ? base.problem : r.problem).c_str());
+                                r.problem.c_str());
                     continue;
                 }
-                instructions[{i, v}] = ((double)r.instructions - (double)base.instructions) /
-                                       (s.callgrind_instances * measures[i].units(ticks));
-            }
-        }
-    }
-
-    // Assemble the report.
-    for (size_t i = 0; i < results.size(); ++i) {
-        RowResult &res = results[i];
-        if (!res.status.empty()) continue;
-        const Row &row = *res.row;
-        const size_t mi = measure_of[{i, row.block}];
-        const Measure &m = measures[mi];
-        if (!m.problem.empty()) { res.status = m.problem; continue; }
-        res.ours = figure_of(m, 1);
-        res.vanilla = figure_of(m, 2);
-        if (instructions.count({mi, 1})) res.ours_instructions = instructions[{mi, 1}];
-        if (instructions.count({mi, 2})) res.vanilla_instructions = instructions[{mi, 2}];
-        if (row.kind == Kind::Create)
-            res.ours_kb = (median(m.rss_kb[1]) - median(m.rss_kb[0])) / m.instances[1];
-        if (m.dsp()) {
-            const size_t ri = first_reference + reference_of[{row.block, row.overlap}];
-            res.unit = figure_of(measures[ri], 1);
-        }
-        if (row.kind == Kind::Block)
-            for (int n : s.sweep) {
-                const Measure &sm = measures[measure_of[{i, n}]];
-                const Measure &unit = measures[first_reference + reference_of[{n, row.overlap}]];
-                res.sweep.push_back({n, figure_of(sm, 1), figure_of(sm, 2), figure_of(unit, 1), sm.problem});
+                const int instances = v ? s.callgrind_instances : 0;
+                instructions[{i, v}] = {r.instructions, instances * measures[i].units(ticks)};
             }
     }
 
-    Report report;
-    report.date = command_output("date");
-    report.processor = processor_model();
-    report.kernels = std::string(vl::chosen_kernel_variant()) +
-                     " (the per-sample kernels the library chooses on this processor)";
-    report.host = command_output("'" + host.pd + "' -version 2>&1");
-    report.mode = quick ? "quick" : "full";
-    char settings[256];
+    // Every run's CPU time and peak memory, and the callgrind totals, for report.py.
+    char settings[512];
     std::snprintf(settings, sizeof settings,
                   "%d repetitions of about %.2f s CPU per run; %g s of audio per signal run, %lld bangs per "
-                  "control run; callgrind: %d instances, %g s of audio or %lld bangs",
+                  "control run; callgrind: %d instances, %g s of audio or %lld bangs (fewer where they take "
+                  "more than %g s CPU)",
                   s.repetitions, s.target, s.span_seconds, (long long)s.bangs, s.callgrind_instances,
-                  s.callgrind_seconds, (long long)s.callgrind_bangs);
-    report.settings = settings;
-    report.rows = results;
-    print_table(report);
-    write_markdown(report, out_dir + "/RESULTS.md");
-    write_chart(report, out_dir + "/ratios.png");
-    std::printf("\nwrote %s/RESULTS.md and %s/ratios.png in %ld s\n", out_dir.c_str(), out_dir.c_str(),
-                (long)(time(nullptr) - started));
+                  s.callgrind_seconds, (long long)s.callgrind_bangs, s.callgrind_cpu);
+    std::string json = "{\n";
+    auto field = [&](const char *key, const std::string &value) { json += "  " + quoted(key) + ": " + value + ",\n"; };
+    field("date", quoted(command_output("date")));
+    field("processor", quoted(processor_model()));
+    field("kernels", quoted(std::string(vl::chosen_kernel_variant()) +
+                            " (the per-sample kernels the library chooses on this processor)"));
+    field("host", quoted(command_output("'" + host.pd + "' -version 2>&1")));
+    field("sources", quoted(sources));
+    field("mode", quoted(quick ? "quick" : "full"));
+    field("settings", quoted(settings));
+    field("note", quoted(note));
+    field("load_start", quoted(load_start));
+    field("load_end", quoted(load_average()));
+    field("seconds", number((double)(time(nullptr) - started)));
+    json += "  \"measures\": [\n";
+    for (size_t i = 0; i < measures.size(); ++i) {
+        const Measure &m = measures[i];
+        json += "    {\"label\": " + quoted(m.row->label) + ", \"block\": " + std::to_string(m.block) +
+                ", \"problem\": " + quoted(m.problem) + ", \"variants\": {";
+        bool first = true;
+        for (int v = 0; v < variant_count; ++v) {
+            if (!m.has(v)) continue;
+            json += std::string(first ? "" : ", ") + "\n      " + quoted(variant_names[v]) + ": {\"instances\": " +
+                    std::to_string(m.instances[v]) + ", \"units\": " + number(m.instances[v] * m.units(m.ticks)) +
+                    ", \"cpu\": " + list(m.cpu[v]) + ", \"rss_kb\": " + list(m.rss_kb[v]);
+            if (instructions.count({i, v}))
+                json += ", \"instructions\": " + number((double)instructions[{i, v}].first) +
+                        ", \"instruction_units\": " + number(instructions[{i, v}].second);
+            json += "}";
+            first = false;
+        }
+        json += "}}" + std::string(i + 1 < measures.size() ? "," : "") + "\n";
+    }
+    json += "  ],\n  \"rows\": [\n";
+    for (size_t i = 0; i < selected.size(); ++i) {
+        const Row &row = *selected[i];
+        json += "    {\"label\": " + quoted(row.label) + ", \"kind\": " + quoted(kind_name(row.kind)) +
+                ", \"plain\": " + (row.plain ? "true" : "false") + ", \"target\": " + number(row.target) +
+                ", \"block\": " + std::to_string(row.block) + ", \"status\": " + quoted(status[i]) +
+                ",\n     \"ours\": " + quoted(chain_text(row.ours)) + ", \"vanilla\": " + quoted(chain_text(row.vanilla)) +
+                ",\n     \"note\": " + quoted(row.note) + ", \"why\": " + quoted(row.why) + ",\n     \"sizes\": [";
+        // At each block size: the row's measure and that of [*~ 1] (null for control and creation rows).
+        for (size_t k = 0; k < sizes_of[i].size(); ++k) {
+            const auto [n, mi] = sizes_of[i][k];
+            const bool dsp = row.kind == Kind::Sample || row.kind == Kind::Block;
+            json += std::string(k ? ", " : "") + "{\"block\": " + std::to_string(n) + ", \"measure\": " +
+                    std::to_string(mi) + ", \"reference\": " +
+                    (dsp ? std::to_string(first_reference + reference_of.at({n, row.overlap})) : "null") + "}";
+        }
+        json += "]}" + std::string(i + 1 < selected.size() ? "," : "") + "\n";
+    }
+    json += "  ]\n}\n";
+    const std::string path = out_dir + "/measurements.json";
+    FILE *f = std::fopen(path.c_str(), "w");
+    if (!f || std::fputs(json.c_str(), f) < 0 || std::fclose(f) != 0) {
+        std::fprintf(stderr, "vorlane-bench: cannot write %s\n", path.c_str());
+        return 1;
+    }
+    std::printf("wrote %s in %ld s\n", path.c_str(), (long)(time(nullptr) - started));
     return 0;
 }
