@@ -121,13 +121,13 @@ def forward_example(cls, rotate):
     def example(c, y):
         y = parts.dsp_switch(c, 25, y)
         src = sound_source(c, 25, y, 1000)
-        m = parts.ticker(c, 360, y, 200)
+        m = parts.ticker(c, 120, y + 30, 200)
         s = Canvas("spectrum", 100, 80, 560, 360)
         s.obj(20, 15, "block~ 1024")
         s.obj(130, 15, "array define $0-window 1024")
         s.obj(20, 45, "windower $0-window hann")
         inl = s.obj(20, 90, "inlet~")
-        draw = s.obj(200, 90, "inlet")
+        draw = s.obj(200, 150, "inlet")  # beside the transform: its wires pass below it
         fft = s.obj(20, 150, f"{cls} $0-window")
         s.connect(inl, 0, fft, 0)
         wr = s.obj(20, 200, "tabwrite~ $0-real")
@@ -220,7 +220,7 @@ def filter_example(cls, rotate):
         s.connect(gain, 0, mi, 1)
         if rotate:
             rot = s.obj(420, 60, "sig~ 512")
-            neg = s.obj(420, 90, "sig~ -512")
+            neg = s.obj(420, 180, "sig~ -512")
             s.connect(rot, 0, fwd, 1)
             s.text(420, 120, "half-frame rotation on the way in, undone on the way out", 26)
             inv = s.obj(20, 220, f"{cls} $0-window")
@@ -301,7 +301,7 @@ def partconv_example(c, y):
     s.obj(150, 15, "array define $0-window 1024")
     s.obj(380, 15, "windower $0-window hann")
     inl = s.obj(20, 60, "inlet~")
-    again = s.obj(250, 60, "r $0-analyse")
+    again = s.obj(170, 110, "r $0-analyse")  # beside the transform, clear of its box
     fwd = s.obj(20, 110, "pafft~ $0-window")
     conv = s.obj(20, 160, "partconv~ $0-response")
     s.connect(inl, 0, fwd, 0)
@@ -327,17 +327,17 @@ def partconv_example(c, y):
     c.connect(box, 0, o, 0)
     mk = Canvas("make-response", 120, 100, 560, 420)
     lb = mk.obj(20, 15, "loadbang")
-    inb = mk.obj(120, 15, "inlet")
+    inb = mk.obj(250, 15, "inlet")
     n = mk.msg(20, 50, "32768")
     loop = mk.obj(20, 80, "until")
     i = mk.obj(20, 110, "f")
     inc = mk.obj(60, 110, "+ 1")
-    tr = mk.obj(20, 140, "t b f")
+    tr = mk.obj(100, 140, "t b f")  # right of the noise column: the index wire passes it
     rnd = mk.obj(20, 200, "random 2001")
     m1 = mk.obj(20, 230, "- 1000")
     m2 = mk.obj(20, 260, "/ 1000")
-    dec = mk.obj(150, 200, "/ -4000")
-    ex = mk.obj(150, 230, "exp")
+    dec = mk.obj(180, 200, "/ -4000")
+    ex = mk.obj(180, 230, "exp")
     prod = mk.obj(20, 290, "* ")
     pk = mk.obj(20, 320, "tabwrite $0-response")
     reset = mk.msg(120, 50, "0")
@@ -358,7 +358,7 @@ def partconv_example(c, y):
     done = mk.obj(300, 320, "s $0-analyse")
     mk.text(300, 15, "random values falling off exponentially, about a quarter of a second", 30)
     mk.connect(inb, 0, done, 0)
-    mk.text(300, 280, "then make [partconv~] read the array again", 30)
+    mk.text(400, 320, "then make [partconv~] read the array again", 22)
     mkb = c.sub(360, y + 150, mk)
     nb = c.bang(360, y + 180)
     c.connect(nb, 0, mkb, 0)
@@ -495,7 +495,6 @@ def pv_analysis(cls):
         src = sound_source(c, 25, y, 440)
         m = parts.ticker(c, 200, y + 45, 200)
         s, fft, rot, sy = vocoder("analysis")
-        tick = s.obj(200, 140, "inlet")
         if cls == "cartofreq~":
             a = s.obj(20, sy, "cartofreq~ 4")
             s.connect(fft, 0, a, 0)
@@ -517,7 +516,8 @@ def pv_analysis(cls):
         bm = s.obj(20, sy + 90, "binmax~")
         s.connect(mag[0], mag[1], bm, 0)
         s.connect(freq[0], freq[1], bm, 1)
-        s.text(100, sy + 90, "the loudest bin, with its frequency", 36)
+        # The tick comes in at the right, so that its wires pass above the readouts only.
+        tick = s.obj(450, sy + 90, "inlet")
         sf = s.obj(20, sy + 130, "snapshot~")
         sb = s.obj(120, sy + 130, "snapshot~")
         wr = s.obj(250, sy + 130, "tabwrite~ $0-frequencies")
@@ -528,6 +528,7 @@ def pv_analysis(cls):
             s.connect(tick, 0, t, 0)
         of = s.obj(20, sy + 170, "outlet")
         ob = s.obj(120, sy + 170, "outlet")
+        s.text(200, sy + 170, "the frequency and the number of the loudest bin", 40)
         s.connect(sf, 0, of, 0)
         s.connect(sb, 0, ob, 0)
         box = c.sub(25, y + 125, s)
@@ -569,8 +570,8 @@ def pv_synthesis(cls):
         add = s.obj(120, sy + 40, "+~")
         s.connect(an, 1, add, 0)
         s.connect(shift, 0, add, 1)
-        s.text(200, sy + 40, "every frequency moved by the shift: the harmonics no longer line "
-                             "up", 40)
+        s.text(400, sy + 40, "every frequency moved by the shift: the harmonics no longer line "
+                             "up", 30)
         if cls == "freqtocar~":
             syn = s.obj(20, sy + 90, "freqtocar~ 4")
             s.connect(an, 0, syn, 0)
@@ -668,10 +669,10 @@ def delta_example(c, y):
     mul = c.obj(25, y + 30, "*~ 1000")
     c.connect(ph, 0, mul, 0)
     c.text(130, y + 15, "a ramp from 0 to 1000 every 10 seconds", 40)
-    d = c.obj(25, y + 70, "phasedelta~")
+    d = c.obj(180, y + 70, "phasedelta~")  # aside, so that the input's wire passes it
     c.connect(mul, 0, d, 0)
     m = parts.ticker(c, 330, y + 50, 100)
-    for x, source, label in [(25, d, "difference"), (180, mul, "input")]:
+    for x, source, label in [(180, d, "difference"), (25, mul, "input")]:
         s = c.obj(x, y + 110, "snapshot~")
         c.connect(source, 0, s, 0)
         c.connect(m, 0, s, 0)
@@ -811,7 +812,7 @@ extreme_page("binmin~", "smallest", "all NaN, or nothing below the largest float
 def index_example(c, y):
     y = parts.dsp_switch(c, 25, y)
     o = c.obj(25, y, "binindex~")
-    m = parts.ticker(c, 300, y, 200)
+    m = parts.ticker(c, 300, y - 30, 200)  # the metro beside the object, its wires below it
     w = c.obj(25, y + 40, "tabwrite~ $0-index")
     s = c.obj(210, y + 40, "snapshot~")
     n = c.number(210, y + 88, 5, label="last")
@@ -1015,7 +1016,7 @@ def fund_example(c, y):
     src = sound_source(c, 25, y, 220, saw=True)
     m = parts.ticker(c, 200, y + 45, 200)
     s, fft, rot, sy = vocoder("analysis")
-    tick = s.obj(200, 140, "inlet")
+    tick = s.obj(450, sy + 40, "inlet")  # at the right: its wire passes below the chain
     p = s.obj(20, sy, "cartopolar~")
     s.connect(fft, 0, p, 0)
     s.connect(fft, 1, p, 1)

@@ -221,15 +221,17 @@ def rotate_example(c, y):
     c.connect(ph, 0, rot, 0)
     c.connect(r, 0, rot, 1)
     metro = parts.ticker(c, 500, y + 40, 200)
-    w1 = c.obj(25, y + 140, "tabwrite~ $0-block-in")
-    w2 = c.obj(345, y + 140, "tabwrite~ $0-block-out")
+    # The rotated block is written below rotate~, the input at the right, so that the input's
+    # wire passes beside rotate~ instead of through it.
+    w2 = c.obj(25, y + 140, "tabwrite~ $0-block-out")
+    w1 = c.obj(345, y + 140, "tabwrite~ $0-block-in")
     c.connect(ph, 0, w1, 0)
     c.connect(rot, 0, w2, 0)
     c.connect(metro, 0, w1, 0)
     c.connect(metro, 0, w2, 0)
-    parts.out_graph(c, 25, y + 180, "$0-block-in", 64, 0, 1, "input block", w=300, h=100,
+    parts.out_graph(c, 25, y + 180, "$0-block-out", 64, 0, 1, "rotated block", w=300, h=100,
                     points=False)
-    parts.out_graph(c, 345, y + 180, "$0-block-out", 64, 0, 1, "rotated block", w=300, h=100,
+    parts.out_graph(c, 345, y + 180, "$0-block-in", 64, 0, 1, "input block", w=300, h=100,
                     points=False)
     return y + 320
 

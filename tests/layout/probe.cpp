@@ -32,8 +32,10 @@ static void dump_canvas(FILE *f, t_canvas *c, const std::string &path) {
         if (ob && ob->te_binbuf) binbuf_gettext(ob->te_binbuf, &text, &length);
         for (int i = 0; i < length; ++i)
             if (text[i] == '\n') text[i] = ' ';  // one line per item
-        std::fprintf(f, "item %d %s %d %d %d %d %d %d %d %.*s\n", index,
-                     class_getname(pd_class(&y->g_pd)), ob ? ob->te_type : -1, x1, y1, x2, y2,
+        std::string cls = class_getname(pd_class(&y->g_pd));  // "file which" has a space
+        for (char &ch : cls)
+            if (ch == ' ') ch = '_';
+        std::fprintf(f, "item %d %s %d %d %d %d %d %d %d %.*s\n", index, cls.c_str(), ob ? ob->te_type : -1, x1, y1, x2, y2,
                      ob ? obj_ninlets(ob) : 0, ob ? obj_noutlets(ob) : 0, length, text ? text : "");
         if (text) freebytes(text, length);
     }
