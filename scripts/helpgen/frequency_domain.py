@@ -387,8 +387,11 @@ page("partconv~", "partitioned convolution of spectra with an impulse response",
      notes=["The array is analysed in the first block after it was named, after a bang, after "
             "its length changed or after the block size changed, and the console says so. "
             "Changing its values alone does nothing until a bang. Without a response the input "
-            "passes through, and so it does after the array was deleted. The level does not depend on the length of the response, since the "
-            "sum is divided by P. A block size below 4 is refused with a message."])
+            "passes through, and so it does after the array was deleted. The sum is divided by P, the number of parts, so a longer response "
+            "comes out quieter: a unit impulse padded from 64 to 4096 points (P from 1 to 64 "
+            "at N = 64) is 36 dB, 20 log10 P, below the short one. To compensate, multiply "
+            "the outputs by P (or the response by P before a bang). A block size below 4 is "
+            "refused with a message."])
 
 # ---------------------------------------------------------------- Cartesian, polar, magnitude
 
@@ -482,8 +485,11 @@ stateless("dbtomag~", "decibels to magnitude",
 
 # ---------------------------------------------------------------- phase vocoder
 
-PV_NOTE = ("The first block after DSP starts is compared with, or added to, zero phases: the "
-           "history restarts whenever the DSP chain is rebuilt.")
+PV_ANALYSIS_NOTE = ("The first block after DSP starts is compared with zero phases: the history "
+                    "restarts whenever the DSP chain is rebuilt.")
+PV_SYNTHESIS_NOTE = ("The running phases start from zero when DSP starts, and again whenever the "
+                     "DSP chain is rebuilt.")
+PV_ANALYSIS = ("cartofreq~", "polartofreq~", "phasetofreq~")
 PV_EXACT = ("A component at a bin centre keeps its phase from frame to frame only when the frames "
             "are rotated in step with the hop, as in this example (or at overlap 1).")
 
@@ -543,8 +549,11 @@ def pv_analysis(cls):
         y += 215
         parts.out_graph(c, 25, y, "$0-frequencies", 64, 0, 2800,
                         "frequency read in each of bins 0 to 63 (0 to 2800 Hz)", w=448, h=120)
-        c.text(490, y + 30, "the bins around the tone all read its frequency", 22)
-        return y + 160
+        c.text(490, y + 10, "Each bin reads the frequency of what is in it: away from the "
+                            "tone mostly its own centre, k times 43 Hz, hence the rising steps. "
+                            "The bins around the tone all read 440 Hz: the flat part near bin "
+                            "10 of the graph.", 26)
+        return y + 175
     return example
 
 
@@ -603,7 +612,8 @@ def pv_synthesis(cls):
 
 def pv_page(name, summary, intro, inlets, outlets, see, example):
     page(name, summary, intro, inlets=inlets, outlets=outlets, arguments=[OVERLAP_ARG],
-         see_also=see, example=example, notes=[PV_NOTE, PV_EXACT], keywords="phase vocoder")
+         see_also=see, example=example, keywords="phase vocoder",
+         notes=[PV_ANALYSIS_NOTE if name in PV_ANALYSIS else PV_SYNTHESIS_NOTE, PV_EXACT])
 
 
 FREQ_ADVANCE = ("The frequency of bin k is its centre, k R/N, plus the phase advance since the "
@@ -744,7 +754,8 @@ cmplx_page("cmplxmult~", "complex multiplication", "[cmplxmult~] multiplies two 
            "the imaginary part a.im b.re + a.re b.im.", "a times b", [1, 2, 3, 4],
            "cmplxmult~ 0 1", [1, 2, 0, 1], "Times i: (x, y) becomes (-y, x), a quarter turn.")
 cmplx_page("cmplxdiv~", "complex division", "[cmplxdiv~] divides the first complex signal by the "
-           "second, or by a complex constant, by Smith's method.", "a over b", [1, 1, 0, 2],
+           "second, or by a complex constant, by Smith's method. Division by zero: a signal divisor of "
+           "0 + 0i gives 0 + 0i, the constant 0 gives NaN.", "a over b", [1, 1, 0, 2],
            "cmplxdiv~ 2", [1, 2, 2, 0], "Divided by the constant 2 both parts are halved.",
            notes=["Without arguments a divisor of 0 + 0i gives 0 + 0i (a NaN part is replaced "
                   "by 0). With the constant 0 + 0i both outputs are NaN."])
@@ -837,13 +848,16 @@ page("binindex~", "bin numbers as a signal",
 def monitor_extra(c, o, y):
     c.text(25, y, "With an argument the bin is a float inlet set by the argument:", 70)
     r = c.obj(25, y + 30, "tabreceive~ $0-values")
-    n = c.number(220, y + 30, 5, label="bin", where=1)
-    a = c.obj(25, y + 70, "binmonitor~ 10")
+    lb = c.obj(220, y + 30, "loadbang")
+    m = c.msg(220, y + 58, "10")
+    n = c.number(220, y + 86, 5, label="bin", where=1)  # shows the bin the argument sets
+    c.chain(lb, m, n)
+    a = c.obj(25, y + 120, "binmonitor~ 10")
     c.connect(r, 0, a, 0)
     c.connect(n, 0, a, 1)
-    v = c.number(25, y + 110, 9, label="value", where=1)
+    v = c.number(25, y + 160, 9, label="value", where=1)
     c.connect(a, 0, v, 0)
-    return y + 150
+    return y + 200
 
 
 page("binmonitor~", "one bin of each block as a float",
@@ -864,12 +878,13 @@ page("binmonitor~", "one bin of each block as a float",
                           controls=[(1, "bin", 20)], messages=["bang"], extra=monitor_extra))
 
 
-def pick_page(name, word, values, test):
+def pick_page(name, word, values, test, survivors, note):
     page(name, f"keep the local {word} of a block",
          f"[{name}] keeps the bins that are local {word} (each {test} than both neighbours, "
          "strictly) with their companion samples and sets every other bin to 0 in both outputs. "
          "With a count it keeps only that many of them: those with the largest values, zeros of "
-         "the undetected bins included. " + BINS + " Bins 0 and N - 1 are never detected.",
+         f"the undetected bins included, {survivors}. " + BINS + " Bins 0 and N - 1 are never "
+         "detected.",
          inlets=[[sig("the block searched, usually magnitudes.")],
                  [sig("the companion block, usually frequencies or phases.")],
                  [flt("how many to keep: 0, or more than the block size, keeps all.")]],
@@ -881,11 +896,16 @@ def pick_page(name, word, values, test):
          example=parts.blocks(name + " 3", [("$0-values", values, 0, 1, "values"), COMPANION],
                               [(0, "graph", "$0-kept", 0, 1, f"{word} kept"),
                                (1, "graph", "$0-kept-companion", 0, 640, "their companions")],
-                              controls=[(2, "count", 3)]))
+                              controls=[(2, "count", 3)], note=note))
 
 
-pick_page("peaks~", "peaks", BUMPY, "greater")
-pick_page("valleys~", "valleys", BUMPY, "smaller")
+pick_page("peaks~", "peaks", BUMPY, "greater", "so the highest peaks stay",
+          "Here the peaks are at bins 6, 33, 44 and 55: count 3 keeps 55, 33 and 6 and drops "
+          "the lowest, at bin 44 (0.235). A count of 0 keeps all four.")
+pick_page("valleys~", "valleys", BUMPY, "smaller",
+          "so the shallowest valleys stay and the deepest go first",
+          "Here the valleys are at bins 18, 40, 48 and 61: count 3 keeps 61, 40 and 48, the "
+          "shallowest, and drops the deepest, at bin 18 (0.059). A count of 0 keeps all four.")
 
 SHUFFLED = [round(((k * 37) % 64) / 64.0, 3) for k in range(64)]
 
@@ -969,15 +989,18 @@ SIEVE_MAGS = [round(0.3 + 0.5 * (((k * 5) % 7) / 6.0), 3) for k in range(64)]
 page("freqsieve~", "move each component into the bin of its frequency",
      "[freqsieve~] takes a spectrum given as magnitudes and frequencies in hertz and moves every "
      "component into the bin its frequency belongs to (the frequency over the bin spacing, "
-     "truncated), keeping the strongest component per bin. Components at 0 Hz or above half the "
-     "sample rate are dropped. With the argument unused two more outlets give what the sieve "
-     "did not take.",
+     "truncated), keeping the strongest component per bin. The bin spacing is the sample rate "
+     "over the overlap factor over N, the block size. Components at 0 Hz or above half the "
+     "sample rate are dropped. With the keyword \"unused\" two more outlets give what the "
+     "sieve did not take.",
      inlets=[[sig("magnitudes."), OVERLAP_MSG], [sig("frequencies in hertz.")], OVERLAP_INLET],
      outlets=[[sig("sieved magnitudes.")], [sig("sieved frequencies.")],
-              [sig("with unused: the remaining magnitudes.")],
-              [sig("with unused: the remaining frequencies.")]],
-     arguments=[("1) symbol", "unused (optional): adds the two outlets of the remainder."),
-                ("1) or 2) float", "the overlap factor, after unused if given (default 1).")],
+              [sig("with \"unused\": the remaining magnitudes.")],
+              [sig("with \"unused\": the remaining frequencies.")]],
+     arguments=[("1) symbol", "the keyword \"unused\" (optional): adds the two outlets of the "
+                              "remainder."),
+                ("1) or 2) float", "the overlap factor, after \"unused\" if given (default "
+                                   "1).")],
      see_also=["binmix~", "cartofreq~", "oscbank~", "bintrim~"],
      example=parts.blocks("freqsieve~", [("$0-values", SIEVE_MAGS, 0, 1, "magnitudes"),
                                          ("$0-frequencies", SIEVE_FREQS, 0, 22050,
@@ -986,9 +1009,9 @@ page("freqsieve~", "move each component into the bin of its frequency",
                            (1, "graph", "$0-sieved-frequencies", 0, 22050, "sieved frequencies")],
                           note="Here the bins are 689 Hz wide: every two input components share "
                                "a target bin and the stronger one stays."),
-     notes=["The sample rate over the overlap factor gives the bin spacing: give the overlap of "
-            "the [block~] around the object.",
-            "With unused, the remainder is the input less the bins whose component the sieve "
+     notes=["The bin spacing is the sample rate over the overlap factor over N: give the "
+            "overlap of the [block~] around the object.",
+            "With \"unused\", the remainder is the input less the bins whose component the sieve "
             "took, so bin 0 stays in the remainder unless it was taken."])
 
 HARMONIC = [round(0.05 + sum(0.9 / h for h in range(1, 6) if abs(k - 6 * h) < 1), 3)
@@ -1061,7 +1084,7 @@ page("fundfreq~", "estimate the fundamental frequency",
                              "reported.")],
      see_also=["harmprod~", "phasetofreq~", "cartopolar~", "sigtoctl~", "pafft~ $0-window"],
      example=fund_example,
-     notes=[PV_NOTE, "The phase difference between frames places a component only within a "
+     notes=[PV_ANALYSIS_NOTE, "The phase difference between frames places a component only within a "
             "limited distance of a bin centre: run the analysis overlapped, with the frames "
             "rotated in step with the hop, as here."])
 

@@ -34,7 +34,7 @@ def output(c, x, y):
     s.coords = (180, 44, 100, 24)
     box = c.sub(x, y, s)
     box.w, box.h = 180, 44
-    c.text(x + 190, y + 14, "<= sound out", 12)
+    c.text(x + 190, y + 6, "<= sound out: raise the level", 16)
     return box
 
 

@@ -21,12 +21,44 @@ MAIN_FLOAT = "A float sets a constant input while no signal is connected."
 ANGLES = ["degtorad~", "radtodeg~", "degtoturn~", "turntodeg~", "radtoturn~", "turntorad~"]
 
 
-def unary(name, summary, intro, value, in_label, out_label, see, note=None, keywords=""):
+def unary(name, summary, intro, value, in_label, out_label, see, note=None, keywords="",
+          example=None):
     page(name, summary, intro + " It works sample by sample and keeps nothing between blocks.",
          inlets=[[sig("the input. " + MAIN_FLOAT)]], outlets=[[sig(f"the {out_label}.")]],
          arguments=NO_ARGS, see_also=see,
-         example=parts.numeric(name, [value], [in_label], [out_label], note=note),
+         example=example or parts.numeric(name, [value], [in_label], [out_label], note=note),
          keywords=keywords)
+
+
+def bitsafe_example(c, y):
+    """Infinities and NaN made on purpose: 1e+39 is beyond the floats and reads as infinity,
+    and infinity times 0 is NaN."""
+    y = parts.dsp_switch(c, 25, y)
+    c.text(25, y, "Click a value, then times 1 or times 0: 1e+39 is too large for a float and "
+                  "reads as infinity, and infinity times 0 is NaN here.", 86)
+    y += 44
+    values = [c.msg(25, y, "0.5")]
+    for text in ("1e+39", "-1e+39"):
+        values.append(c.msg(values[-1].right + 16, y, text))
+    s = c.obj(25, y + 40, "sig~")
+    for v in values:
+        c.connect(v, 0, s, 0)
+    ones = [c.msg(200, y + 40, "1"), c.msg(230, y + 40, "0")]
+    c.text(265, y + 40, "times", 8)
+    mul = c.obj(25, y + 80, "*~ 1")
+    c.connect(s, 0, mul, 0)
+    for m in ones:
+        c.connect(m, 0, mul, 1)
+    safe = c.obj(25, y + 110, "bitsafe~")
+    c.connect(mul, 0, safe, 0)
+    metro = parts.ticker(c, 350, y + 50)
+    snap = c.obj(25, y + 150, "snapshot~")
+    c.connect(safe, 0, snap, 0)
+    c.connect(metro, 0, snap, 0)
+    out = c.number(25, y + 190, 12, label="output")
+    c.connect(snap, 0, out, 0)
+    return c.para(25, y + 230, "0.5 passes unchanged, infinity gives 3.40282e+38, minus "
+                               "infinity -3.40282e+38, and 0 replaces NaN.", 86)
 
 
 unary("amptodb~", "amplitude to decibels", "[amptodb~] outputs 20 log10 of each sample, computed "
@@ -63,16 +95,15 @@ unary("piwrap~", "wrap a phase into -pi to pi", "[piwrap~] wraps each sample, an
 unary("bitsafe~", "replace NaN and infinities", "[bitsafe~] replaces NaN by 0, plus infinity by "
       "the largest float and minus infinity by the lowest. Every finite sample, denormals "
       "included, passes unchanged. Put it after anything that may blow up.",
-      0.5, "input", "output", ["recip~", "softclip~", "clip~"],
-      note="Any number passes unchanged: only NaN and infinities change.")
+      0.5, "input", "output", ["recip~", "softclip~", "clip~"], example=bitsafe_example)
 
 
 def softclip_example(c, y):
     first = parts.numeric("softclip~", [0.5], ["input"], ["output"],
                           note="0.5 gives 0.6875, and 2 gives 1, the limit.")
     y = first(c, y)
-    c.text(25, y, "Hear it: a sine wave driven into the clipper. The louder the drive, the "
-                  "rounder the square.", 86)
+    c.text(25, y, "Hear it: a sine wave driven into the clipper. The more drive, the closer it "
+                  "comes to a square wave, its corners still rounded.", 86)
     osc = c.obj(25, y + 74, "osc~ 220")
     d = c.number(120, y + 74, 5, label="drive", where=1)
     m = c.msg(120, y + 44, "4")
@@ -107,7 +138,7 @@ OPS = [("!&&~", "nand~", "logical not-and", "1 unless both operands are true (no
         [1, 0.5], 1),
        ("%~", "mod~", "remainder", "the remainder of a / b with the quotient truncated toward "
         "zero, so it has the sign of a (7 % 3 is 1, -7 % 3 is -1). Where it is undefined (b is "
-        "0, a infinite, a NaN operand) the output is 0", [7, 3], 3),
+        "0, a is infinite, an operand is NaN) the output is 0", [7, 3], 3),
        ("<=~", "leq~", "less than or equal", "1 where a is less than or equal to b, else 0 (0 "
         "when either is NaN)", [2, 3], 3),
        ("<~", "lt~", "less than", "1 where a is less than b, else 0 (0 when either is NaN)",
@@ -279,12 +310,12 @@ def dspbang_example(c, y):
     b = c.bang(25, y + 30)
     f = c.obj(25, y + 60, "f")
     inc = c.obj(65, y + 60, "+ 1")
-    n = c.number(25, y + 90, 5, label="builds", where=1)
+    n = c.number(65, y + 90, 5, label="builds", where=1)
     c.connect(d, 0, b, 0)
     c.connect(b, 0, f, 0)
     c.connect(f, 0, inc, 0)
     c.connect(inc, 0, f, 1)
-    c.connect(f, 0, n, 0)
+    c.connect(inc, 0, n, 0)  # the new count: [f] still holds the one before
     c.text(200, y + 30, "Switch DSP on, or edit this patch while DSP runs: each build of the "
                         "DSP chain gives one bang.", 50)
     return y + 130
