@@ -1059,7 +1059,16 @@ def fund_example(c, y):
     n = c.number(25, y + 200, 9, label="Hz", where=1)
     c.text(130, y + 200, "the estimated fundamental", 30)
     c.connect(box, 0, n, 0)
-    return y + 240
+    # A guard a patch can add: estimates outside the range sought are dropped.
+    lo = c.obj(360, y + 200, "moses 50")
+    hi = c.obj(420, y + 230, "moses 2000")
+    g = c.number(420, y + 260, 9, label="guarded", where=1)
+    c.connect(box, 0, lo, 0)
+    c.connect(lo, 1, hi, 0)
+    c.connect(hi, 0, g, 0)
+    c.text(25, y + 240, "A guard: [moses] drops what falls outside 50 to 2000 Hz, and the "
+                        "box keeps the last estimate inside.", 46)
+    return y + 300
 
 
 page("fundfreq~", "estimate the fundamental frequency",
@@ -1086,7 +1095,17 @@ page("fundfreq~", "estimate the fundamental frequency",
      example=fund_example,
      notes=[PV_ANALYSIS_NOTE, "The phase difference between frames places a component only within a "
             "limited distance of a bin centre: run the analysis overlapped, with the frames "
-            "rotated in step with the hop, as here."])
+            "rotated in step with the hop, as here.",
+            "Choosing min_freq: the band and the search start one bin (the sample rate over N) "
+            "below min_freq, so a strong bin an octave below the note can win when min_freq is "
+            "too low. At N = 2048 a 99.65 Hz tone of four harmonics falling as 1/h squared reads "
+            "3 to 5 Hz with min_freq 60 and 99.64 to 99.68 Hz with 90 instead. Set it a little below "
+            "the lowest note expected but above half of it plus one bin: about 70 Hz for a low "
+            "male voice, 140 Hz for a female voice, just under the lowest note of an "
+            "instrument.",
+            "On speech the estimate jumps to the octave, the twelfth or the sub-octave in a fair "
+            "share of frames, and it is 0 in silence: reject estimates outside the range "
+            "([moses], as in the example) and smooth over a few frames."])
 
 
 def oscbank_example(c, y):

@@ -18,6 +18,8 @@ def check_comment(text):
     if ";" in text or "\\" in text or "{" in text or "}" in text:
         raise ValueError(f"comment with ; \\ or braces: {text!r}")
     for word in text.replace(",", " ").split():
+        if _NUMBER.match(word) and abs(float(word)) > 3.4028234663852886e38:
+            raise ValueError(f"the host would print {word!r} as inf: {text!r}")
         if _NUMBER.match(word) and "%g" % float(word) != word:
             raise ValueError(f"the host would print {word!r} as {'%g' % float(word)!r}: {text!r}")
 
