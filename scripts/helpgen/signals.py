@@ -105,20 +105,20 @@ def softclip_example(c, y):
     y = first(c, y)
     c.text(25, y, "Hear it: a sine wave driven into the clipper. The more drive, the closer it "
                   "comes to a square wave, its corners still rounded.", 86)
-    osc = c.obj(25, y + 74, "osc~ 220")
-    d = c.number(120, y + 74, 5, label="drive", where=1)
-    m = c.msg(120, y + 44, "4")
-    lb = c.obj(160, y + 44, "loadbang")
+    lb = c.obj(120, y + 40, "loadbang")  # above the value it gives, so its wire goes down
+    m = c.msg(120, y + 70, "4")
+    osc = c.obj(25, y + 100, "osc~ 220")
+    d = c.number(120, y + 100, 5, label="drive", where=1)
     c.connect(lb, 0, m, 0)
     c.connect(m, 0, d, 0)
-    mul = c.obj(25, y + 110, "*~ 1")
-    clip = c.obj(25, y + 140, "softclip~")
+    mul = c.obj(25, y + 136, "*~ 1")
+    clip = c.obj(25, y + 166, "softclip~")
     c.connect(osc, 0, mul, 0)
     c.connect(d, 0, mul, 1)
     c.connect(mul, 0, clip, 0)
-    o = parts.output(c, 25, y + 180)
+    o = parts.output(c, 25, y + 206)
     c.connect(clip, 0, o, 0)
-    return y + 240
+    return y + 266
 
 
 page("softclip~", "cubic soft clipper",
@@ -335,13 +335,13 @@ def monitor_example(c, y):
     y = parts.dsp_switch(c, 25, y)
     o = c.obj(25, y, "osc~ 0.5")
     c.text(110, y, "a slow sine", 14)
-    m = c.obj(25, y + 40, "monitor~")
-    b = c.msg(120, y + 40, "bang")
+    b = c.msg(120, y + 30, "bang")  # above [monitor~]: its wire comes down to the inlet
+    m = c.obj(25, y + 60, "monitor~")
     c.connect(o, 0, m, 0)
     c.connect(b, 0, m, 0)
-    n = c.number(25, y + 80, 9, label="value", where=1)
+    n = c.number(25, y + 100, 9, label="value", where=1)
     c.connect(m, 0, n, 0)
-    return y + 120
+    return y + 140
 
 
 page("monitor~", "report a signal's value about every 20 ms",
@@ -363,19 +363,21 @@ def tabindex_example(c, y, graph):
     ph = c.obj(180, y, "phasor~ 0.5")
     idx = c.obj(180, y + 30, "*~ 100")
     c.connect(ph, 0, idx, 0)
-    c.text(270, y, "values from a slow sine, indices sweeping the array", 40)
+    c.text(270, y, "values from a slow sine, indices sweeping the array", 28)
     w = c.obj(25, y + 70, "tabindex~ $0-written")
     c.connect(val, 0, w, 0)
     c.connect(idx, 0, w, 1)
-    metro = parts.ticker(c, 480, y + 42, 200)
-    redraw = c.msg(480, y + 102, "bang")
+    # The redraw comes from above, so that its wire comes down to the object.
+    metro = parts.ticker(c, 480, y - 20, 200)
+    redraw = c.msg(480, y + 40, "bang")
     c.connect(metro, 0, redraw, 0)
     c.connect(redraw, 0, w, 0)
-    c1 = c.msg(290, y + 42, "clear 1")
-    c0 = c.msg(365, y + 42, "clear 0")
+    c1 = c.msg(290, y + 36, "clear 1")
+    c0 = c.msg(365, y + 36, "clear 0")
     c.connect(c1, 0, w, 0)
     c.connect(c0, 0, w, 0)
     c.text(25, y + 110, "clear 1 empties the array every block before writing", 30)
+    c.text(345, y + 128, "the array written: 100 elements, -1 to 1", 42)
     c.place(graph, 345, y + 150)
     return y + 290
 
