@@ -233,15 +233,15 @@ def filter_example(cls, rotate):
         s.text(100, 260, "four overlapping frames of the squared Hann window add up to 1.5", 36)
         out = s.obj(20, 310, "outlet~")
         s.chain(inv, comp, out)
-        box = c.sub(25, y + 35, s)
+        box = c.sub(25, y + 42, s)
         c.connect(noise, 0, box, 0)
-        o = parts.output(c, 25, y + 75)
+        o = parts.output(c, 25, y + 82)
         c.connect(box, 0, o, 0)
-        lb = c.obj(400, y + 35, "loadbang")
-        init = c.msg(400, y + 65, "const 0, 0 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1", width=24)
-        snd = c.obj(400, y + 115, "s $0-gains")
+        lb = c.obj(400, y + 42, "loadbang")
+        init = c.msg(400, y + 72, "const 0, 0 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1", width=24)
+        snd = c.obj(400, y + 122, "s $0-gains")
         c.chain(lb, init, snd)
-        y += 150
+        y += 157
         c.text(25, y, "gain per bin, bins 0 to 127 (0 to about 5500 Hz), from 0 to 1.2: draw with "
                       "the mouse", 86)
         c.graph(25, y + 24, "$0-gains", 128, 512, 100, 0, 1.2)
@@ -549,10 +549,9 @@ def pv_analysis(cls):
         y += 215
         parts.out_graph(c, 25, y, "$0-frequencies", 64, 0, 2800,
                         "frequency read in each of bins 0 to 63 (0 to 2800 Hz)", w=448, h=120)
-        c.text(490, y + 10, "Each bin reads the frequency of what is in it: away from the "
-                            "tone mostly its own centre, k times 43 Hz, hence the rising steps. "
-                            "The bins around the tone all read 440 Hz: the flat part near bin "
-                            "10 of the graph.", 26)
+        c.text(490, y + 10, "Each bin hears a little of the tone and reads it as 440 Hz plus "
+                            "the multiple of 172 Hz (the frame rate, 44100/256) nearest its own "
+                            "centre: steps four bins wide. Bins 9 to 12 read 440 Hz itself.", 26)
         return y + 175
     return example
 

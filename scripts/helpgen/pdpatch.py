@@ -68,7 +68,8 @@ class Canvas:
         return box
 
     def obj(self, x, y, text):
-        return self._add(f"#X obj {x} {y} {escape(text)};", x, y, CHAR_W * len(text) + 6, BOX_H)
+        return self._add(f"#X obj {x} {y} {escape(text)};", x, y, CHAR_W * max(3, len(text)) + 6,
+                         BOX_H)
 
     def msg(self, x, y, text, width=None):
         """A message box; with a width (in characters) its text wraps."""
