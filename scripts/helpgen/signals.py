@@ -34,10 +34,10 @@ def bitsafe_example(c, y):
     """Infinities and NaN made on purpose: 1e+39 is beyond the floats and reads as infinity,
     and infinity times 0 is NaN."""
     y = parts.dsp_switch(c, 25, y)
-    c.text(25, y, "Click a value, then times 1 or times 0: the second and third values are too "
-                  "large for a float and read as plus and minus infinity, and infinity times 0 "
-                  "is NaN here.", 86)
-    y += 44
+    c.text(25, y, "Click a value, then times 1 or times 0: inf and -inf are plus and minus "
+                  "infinity (written in the file as a number too large for a float), and "
+                  "infinity times 0 is NaN here.", 86)
+    y += 60
     values = [c.msg(25, y, "0.5")]
     for text in ("1e+39", "-1e+39"):
         values.append(c.msg(values[-1].right + 16, y, text))
