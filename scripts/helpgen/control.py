@@ -25,7 +25,7 @@ def countwrap_example(c, y):
     cw = c.obj(25, y + 170, "countwrap 1 0 4")
     boxes = []
     for n, label in enumerate(["count", "increment", "minimum", "maximum"]):
-        nb = c.number(200 + 90 * n, y + 130, 6, label=label)
+        nb = c.number(150 + 130 * n, y + 130, 6, label=label)
         c.connect(nb, 0, cw, n + 1)
         boxes.append(nb)
     for n in range(3):
@@ -65,24 +65,20 @@ SCHEMES = ["rgb", "purple-yellow", "blue-green", "amber", "red", "green", "blue"
 
 
 def rgbtable_example(c, y):
-    rows = [["rgb", "purple-yellow"], ["blue-green", "amber"], ["red", "green", "blue", "grey"]]
-    boxes = []
-    for r, names in enumerate(rows):
-        x = 25
-        for name in names:
-            boxes.append(c.msg(x, y + 40 + 30 * r, name))
-            x += 7 * len(name) + 22
-    s = c.slider(25, y + 10, 0, 1, width=200, label="position")
-    n = c.number(240, y + 10, 6)
-    b = c.msg(320, y + 70, "bang")
+    # The schemes in one row above [rgbtable], so that no wire passes another message; the
+    # slider reaches it by its send name, through [r] at the end of the row.
+    s = c.slider(25, y + 10, 0, 1, width=200, label="position", send="$0-position")
+    n = c.number(240, y + 10, 6, receive="$0-position")
+    boxes, x = [], 25
+    for name in SCHEMES + ["bang"]:
+        boxes.append(c.msg(x, y + 40, name))
+        x = boxes[-1].right + 10
+    r = c.obj(x + 4, y + 50, "r $0-position")
     t = c.obj(240, y + 140, "rgbtable")
-    for m in boxes:
+    for m in boxes + [r]:
         c.connect(m, 0, t, 0)
-    c.connect(s, 0, n, 0)
-    c.connect(n, 0, t, 0)
-    c.connect(b, 0, t, 0)
     for k, label in enumerate(["red", "green", "blue"]):
-        o = c.number(240 + 110 * k, y + 195, 8, label=label)
+        o = c.number(240 + 120 * k, y + 195, 8, label=label)
         c.connect(t, k, o, 0)
     return c.para(25, y + 235, "Choose a scheme, then drag the slider. In grey 0.5 gives 0.499999 "
                                "three times, and position 0 gives 0 0 0 in every scheme.", 86)

@@ -121,13 +121,13 @@ def forward_example(cls, rotate):
     def example(c, y):
         y = parts.dsp_switch(c, 25, y)
         src = sound_source(c, 25, y, 1000)
-        m = parts.ticker(c, 360, y, 200)
+        m = parts.ticker(c, 120, y + 30, 200)
         s = Canvas("spectrum", 100, 80, 560, 360)
         s.obj(20, 15, "block~ 1024")
         s.obj(130, 15, "array define $0-window 1024")
         s.obj(20, 45, "windower $0-window hann")
         inl = s.obj(20, 90, "inlet~")
-        draw = s.obj(200, 90, "inlet")
+        draw = s.obj(200, 150, "inlet")  # beside the transform: its wires pass below it
         fft = s.obj(20, 150, f"{cls} $0-window")
         s.connect(inl, 0, fft, 0)
         wr = s.obj(20, 200, "tabwrite~ $0-real")
@@ -220,7 +220,7 @@ def filter_example(cls, rotate):
         s.connect(gain, 0, mi, 1)
         if rotate:
             rot = s.obj(420, 60, "sig~ 512")
-            neg = s.obj(420, 90, "sig~ -512")
+            neg = s.obj(420, 180, "sig~ -512")
             s.connect(rot, 0, fwd, 1)
             s.text(420, 120, "half-frame rotation on the way in, undone on the way out", 26)
             inv = s.obj(20, 220, f"{cls} $0-window")
@@ -233,15 +233,15 @@ def filter_example(cls, rotate):
         s.text(100, 260, "four overlapping frames of the squared Hann window add up to 1.5", 36)
         out = s.obj(20, 310, "outlet~")
         s.chain(inv, comp, out)
-        box = c.sub(25, y + 35, s)
+        box = c.sub(25, y + 42, s)
         c.connect(noise, 0, box, 0)
-        o = parts.output(c, 25, y + 75)
+        o = parts.output(c, 25, y + 82)
         c.connect(box, 0, o, 0)
-        lb = c.obj(400, y + 35, "loadbang")
-        init = c.msg(400, y + 65, "const 0, 0 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1", width=24)
-        snd = c.obj(400, y + 115, "s $0-gains")
+        lb = c.obj(400, y + 42, "loadbang")
+        init = c.msg(400, y + 72, "const 0, 0 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1", width=24)
+        snd = c.obj(400, y + 122, "s $0-gains")
         c.chain(lb, init, snd)
-        y += 150
+        y += 157
         c.text(25, y, "gain per bin, bins 0 to 127 (0 to about 5500 Hz), from 0 to 1.2: draw with "
                       "the mouse", 86)
         c.graph(25, y + 24, "$0-gains", 128, 512, 100, 0, 1.2)
@@ -301,7 +301,7 @@ def partconv_example(c, y):
     s.obj(150, 15, "array define $0-window 1024")
     s.obj(380, 15, "windower $0-window hann")
     inl = s.obj(20, 60, "inlet~")
-    again = s.obj(250, 60, "r $0-analyse")
+    again = s.obj(170, 110, "r $0-analyse")  # beside the transform, clear of its box
     fwd = s.obj(20, 110, "pafft~ $0-window")
     conv = s.obj(20, 160, "partconv~ $0-response")
     s.connect(inl, 0, fwd, 0)
@@ -327,17 +327,17 @@ def partconv_example(c, y):
     c.connect(box, 0, o, 0)
     mk = Canvas("make-response", 120, 100, 560, 420)
     lb = mk.obj(20, 15, "loadbang")
-    inb = mk.obj(120, 15, "inlet")
+    inb = mk.obj(250, 15, "inlet")
     n = mk.msg(20, 50, "32768")
     loop = mk.obj(20, 80, "until")
     i = mk.obj(20, 110, "f")
     inc = mk.obj(60, 110, "+ 1")
-    tr = mk.obj(20, 140, "t b f")
+    tr = mk.obj(100, 140, "t b f")  # right of the noise column: the index wire passes it
     rnd = mk.obj(20, 200, "random 2001")
     m1 = mk.obj(20, 230, "- 1000")
     m2 = mk.obj(20, 260, "/ 1000")
-    dec = mk.obj(150, 200, "/ -4000")
-    ex = mk.obj(150, 230, "exp")
+    dec = mk.obj(180, 200, "/ -4000")
+    ex = mk.obj(180, 230, "exp")
     prod = mk.obj(20, 290, "* ")
     pk = mk.obj(20, 320, "tabwrite $0-response")
     reset = mk.msg(120, 50, "0")
@@ -358,7 +358,7 @@ def partconv_example(c, y):
     done = mk.obj(300, 320, "s $0-analyse")
     mk.text(300, 15, "random values falling off exponentially, about a quarter of a second", 30)
     mk.connect(inb, 0, done, 0)
-    mk.text(300, 280, "then make [partconv~] read the array again", 30)
+    mk.text(400, 320, "then make [partconv~] read the array again", 22)
     mkb = c.sub(360, y + 150, mk)
     nb = c.bang(360, y + 180)
     c.connect(nb, 0, mkb, 0)
@@ -387,8 +387,11 @@ page("partconv~", "partitioned convolution of spectra with an impulse response",
      notes=["The array is analysed in the first block after it was named, after a bang, after "
             "its length changed or after the block size changed, and the console says so. "
             "Changing its values alone does nothing until a bang. Without a response the input "
-            "passes through, and so it does after the array was deleted. The level does not depend on the length of the response, since the "
-            "sum is divided by P. A block size below 4 is refused with a message."])
+            "passes through, and so it does after the array was deleted. The sum is divided by P, the number of parts, so a longer response "
+            "comes out quieter: a unit impulse padded from 64 to 4096 points (P from 1 to 64 "
+            "at N = 64) is 36 dB, 20 log10 P, below the short one. To compensate, multiply "
+            "the outputs by P (or the response by P before a bang). A block size below 4 is "
+            "refused with a message."])
 
 # ---------------------------------------------------------------- Cartesian, polar, magnitude
 
@@ -482,8 +485,11 @@ stateless("dbtomag~", "decibels to magnitude",
 
 # ---------------------------------------------------------------- phase vocoder
 
-PV_NOTE = ("The first block after DSP starts is compared with, or added to, zero phases: the "
-           "history restarts whenever the DSP chain is rebuilt.")
+PV_ANALYSIS_NOTE = ("The first block after DSP starts is compared with zero phases: the history "
+                    "restarts whenever the DSP chain is rebuilt.")
+PV_SYNTHESIS_NOTE = ("The running phases start from zero when DSP starts, and again whenever the "
+                     "DSP chain is rebuilt.")
+PV_ANALYSIS = ("cartofreq~", "polartofreq~", "phasetofreq~")
 PV_EXACT = ("A component at a bin centre keeps its phase from frame to frame only when the frames "
             "are rotated in step with the hop, as in this example (or at overlap 1).")
 
@@ -495,7 +501,6 @@ def pv_analysis(cls):
         src = sound_source(c, 25, y, 440)
         m = parts.ticker(c, 200, y + 45, 200)
         s, fft, rot, sy = vocoder("analysis")
-        tick = s.obj(200, 140, "inlet")
         if cls == "cartofreq~":
             a = s.obj(20, sy, "cartofreq~ 4")
             s.connect(fft, 0, a, 0)
@@ -517,7 +522,8 @@ def pv_analysis(cls):
         bm = s.obj(20, sy + 90, "binmax~")
         s.connect(mag[0], mag[1], bm, 0)
         s.connect(freq[0], freq[1], bm, 1)
-        s.text(100, sy + 90, "the loudest bin, with its frequency", 36)
+        # The tick comes in at the right, so that its wires pass above the readouts only.
+        tick = s.obj(450, sy + 90, "inlet")
         sf = s.obj(20, sy + 130, "snapshot~")
         sb = s.obj(120, sy + 130, "snapshot~")
         wr = s.obj(250, sy + 130, "tabwrite~ $0-frequencies")
@@ -528,6 +534,7 @@ def pv_analysis(cls):
             s.connect(tick, 0, t, 0)
         of = s.obj(20, sy + 170, "outlet")
         ob = s.obj(120, sy + 170, "outlet")
+        s.text(200, sy + 170, "the frequency and the number of the loudest bin", 40)
         s.connect(sf, 0, of, 0)
         s.connect(sb, 0, ob, 0)
         box = c.sub(25, y + 125, s)
@@ -542,8 +549,10 @@ def pv_analysis(cls):
         y += 215
         parts.out_graph(c, 25, y, "$0-frequencies", 64, 0, 2800,
                         "frequency read in each of bins 0 to 63 (0 to 2800 Hz)", w=448, h=120)
-        c.text(490, y + 30, "the bins around the tone all read its frequency", 22)
-        return y + 160
+        c.text(490, y + 10, "Each bin hears a little of the tone and reads it as 440 Hz plus "
+                            "the multiple of 172 Hz (the frame rate, 44100/256) nearest its own "
+                            "centre: steps four bins wide. Bins 9 to 12 read 440 Hz itself.", 26)
+        return y + 175
     return example
 
 
@@ -569,8 +578,8 @@ def pv_synthesis(cls):
         add = s.obj(120, sy + 40, "+~")
         s.connect(an, 1, add, 0)
         s.connect(shift, 0, add, 1)
-        s.text(200, sy + 40, "every frequency moved by the shift: the harmonics no longer line "
-                             "up", 40)
+        s.text(400, sy + 40, "every frequency moved by the shift: the harmonics no longer line "
+                             "up", 30)
         if cls == "freqtocar~":
             syn = s.obj(20, sy + 90, "freqtocar~ 4")
             s.connect(an, 0, syn, 0)
@@ -602,7 +611,8 @@ def pv_synthesis(cls):
 
 def pv_page(name, summary, intro, inlets, outlets, see, example):
     page(name, summary, intro, inlets=inlets, outlets=outlets, arguments=[OVERLAP_ARG],
-         see_also=see, example=example, notes=[PV_NOTE, PV_EXACT], keywords="phase vocoder")
+         see_also=see, example=example, keywords="phase vocoder",
+         notes=[PV_ANALYSIS_NOTE if name in PV_ANALYSIS else PV_SYNTHESIS_NOTE, PV_EXACT])
 
 
 FREQ_ADVANCE = ("The frequency of bin k is its centre, k R/N, plus the phase advance since the "
@@ -668,10 +678,10 @@ def delta_example(c, y):
     mul = c.obj(25, y + 30, "*~ 1000")
     c.connect(ph, 0, mul, 0)
     c.text(130, y + 15, "a ramp from 0 to 1000 every 10 seconds", 40)
-    d = c.obj(25, y + 70, "phasedelta~")
+    d = c.obj(180, y + 70, "phasedelta~")  # aside, so that the input's wire passes it
     c.connect(mul, 0, d, 0)
     m = parts.ticker(c, 330, y + 50, 100)
-    for x, source, label in [(25, d, "difference"), (180, mul, "input")]:
+    for x, source, label in [(180, d, "difference"), (25, mul, "input")]:
         s = c.obj(x, y + 110, "snapshot~")
         c.connect(source, 0, s, 0)
         c.connect(m, 0, s, 0)
@@ -743,7 +753,8 @@ cmplx_page("cmplxmult~", "complex multiplication", "[cmplxmult~] multiplies two 
            "the imaginary part a.im b.re + a.re b.im.", "a times b", [1, 2, 3, 4],
            "cmplxmult~ 0 1", [1, 2, 0, 1], "Times i: (x, y) becomes (-y, x), a quarter turn.")
 cmplx_page("cmplxdiv~", "complex division", "[cmplxdiv~] divides the first complex signal by the "
-           "second, or by a complex constant, by Smith's method.", "a over b", [1, 1, 0, 2],
+           "second, or by a complex constant, by Smith's method. Division by zero: a signal divisor of "
+           "0 + 0i gives 0 + 0i, the constant 0 gives NaN.", "a over b", [1, 1, 0, 2],
            "cmplxdiv~ 2", [1, 2, 2, 0], "Divided by the constant 2 both parts are halved.",
            notes=["Without arguments a divisor of 0 + 0i gives 0 + 0i (a NaN part is replaced "
                   "by 0). With the constant 0 + 0i both outputs are NaN."])
@@ -811,7 +822,7 @@ extreme_page("binmin~", "smallest", "all NaN, or nothing below the largest float
 def index_example(c, y):
     y = parts.dsp_switch(c, 25, y)
     o = c.obj(25, y, "binindex~")
-    m = parts.ticker(c, 300, y, 200)
+    m = parts.ticker(c, 300, y - 30, 200)  # the metro beside the object, its wires below it
     w = c.obj(25, y + 40, "tabwrite~ $0-index")
     s = c.obj(210, y + 40, "snapshot~")
     n = c.number(210, y + 88, 5, label="last")
@@ -836,13 +847,16 @@ page("binindex~", "bin numbers as a signal",
 def monitor_extra(c, o, y):
     c.text(25, y, "With an argument the bin is a float inlet set by the argument:", 70)
     r = c.obj(25, y + 30, "tabreceive~ $0-values")
-    n = c.number(220, y + 30, 5, label="bin", where=1)
-    a = c.obj(25, y + 70, "binmonitor~ 10")
+    lb = c.obj(220, y + 30, "loadbang")
+    m = c.msg(220, y + 58, "10")
+    n = c.number(220, y + 86, 5, label="bin", where=1)  # shows the bin the argument sets
+    c.chain(lb, m, n)
+    a = c.obj(25, y + 120, "binmonitor~ 10")
     c.connect(r, 0, a, 0)
     c.connect(n, 0, a, 1)
-    v = c.number(25, y + 110, 9, label="value", where=1)
+    v = c.number(25, y + 160, 9, label="value", where=1)
     c.connect(a, 0, v, 0)
-    return y + 150
+    return y + 200
 
 
 page("binmonitor~", "one bin of each block as a float",
@@ -863,12 +877,13 @@ page("binmonitor~", "one bin of each block as a float",
                           controls=[(1, "bin", 20)], messages=["bang"], extra=monitor_extra))
 
 
-def pick_page(name, word, values, test):
+def pick_page(name, word, values, test, survivors, note):
     page(name, f"keep the local {word} of a block",
          f"[{name}] keeps the bins that are local {word} (each {test} than both neighbours, "
          "strictly) with their companion samples and sets every other bin to 0 in both outputs. "
          "With a count it keeps only that many of them: those with the largest values, zeros of "
-         "the undetected bins included. " + BINS + " Bins 0 and N - 1 are never detected.",
+         f"the undetected bins included, {survivors}. " + BINS + " Bins 0 and N - 1 are never "
+         "detected.",
          inlets=[[sig("the block searched, usually magnitudes.")],
                  [sig("the companion block, usually frequencies or phases.")],
                  [flt("how many to keep: 0, or more than the block size, keeps all.")]],
@@ -880,11 +895,16 @@ def pick_page(name, word, values, test):
          example=parts.blocks(name + " 3", [("$0-values", values, 0, 1, "values"), COMPANION],
                               [(0, "graph", "$0-kept", 0, 1, f"{word} kept"),
                                (1, "graph", "$0-kept-companion", 0, 640, "their companions")],
-                              controls=[(2, "count", 3)]))
+                              controls=[(2, "count", 3)], note=note))
 
 
-pick_page("peaks~", "peaks", BUMPY, "greater")
-pick_page("valleys~", "valleys", BUMPY, "smaller")
+pick_page("peaks~", "peaks", BUMPY, "greater", "so the highest peaks stay",
+          "Here the peaks are at bins 6, 33, 44 and 55: count 3 keeps 55, 33 and 6 and drops "
+          "the lowest, at bin 44 (0.235). A count of 0 keeps all four.")
+pick_page("valleys~", "valleys", BUMPY, "smaller",
+          "so the shallowest valleys stay and the deepest go first",
+          "Here the valleys are at bins 18, 40, 48 and 61: count 3 keeps 61, 40 and 48, the "
+          "shallowest, and drops the deepest, at bin 18 (0.059). A count of 0 keeps all four.")
 
 SHUFFLED = [round(((k * 37) % 64) / 64.0, 3) for k in range(64)]
 
@@ -968,15 +988,18 @@ SIEVE_MAGS = [round(0.3 + 0.5 * (((k * 5) % 7) / 6.0), 3) for k in range(64)]
 page("freqsieve~", "move each component into the bin of its frequency",
      "[freqsieve~] takes a spectrum given as magnitudes and frequencies in hertz and moves every "
      "component into the bin its frequency belongs to (the frequency over the bin spacing, "
-     "truncated), keeping the strongest component per bin. Components at 0 Hz or above half the "
-     "sample rate are dropped. With the argument unused two more outlets give what the sieve "
-     "did not take.",
+     "truncated), keeping the strongest component per bin. The bin spacing is the sample rate "
+     "over the overlap factor over N, the block size. Components at 0 Hz or above half the "
+     "sample rate are dropped. With the keyword \"unused\" two more outlets give what the "
+     "sieve did not take.",
      inlets=[[sig("magnitudes."), OVERLAP_MSG], [sig("frequencies in hertz.")], OVERLAP_INLET],
      outlets=[[sig("sieved magnitudes.")], [sig("sieved frequencies.")],
-              [sig("with unused: the remaining magnitudes.")],
-              [sig("with unused: the remaining frequencies.")]],
-     arguments=[("1) symbol", "unused (optional): adds the two outlets of the remainder."),
-                ("1) or 2) float", "the overlap factor, after unused if given (default 1).")],
+              [sig("with \"unused\": the remaining magnitudes.")],
+              [sig("with \"unused\": the remaining frequencies.")]],
+     arguments=[("1) symbol", "the keyword \"unused\" (optional): adds the two outlets of the "
+                              "remainder."),
+                ("1) or 2) float", "the overlap factor, after \"unused\" if given (default "
+                                   "1).")],
      see_also=["binmix~", "cartofreq~", "oscbank~", "bintrim~"],
      example=parts.blocks("freqsieve~", [("$0-values", SIEVE_MAGS, 0, 1, "magnitudes"),
                                          ("$0-frequencies", SIEVE_FREQS, 0, 22050,
@@ -985,9 +1008,9 @@ page("freqsieve~", "move each component into the bin of its frequency",
                            (1, "graph", "$0-sieved-frequencies", 0, 22050, "sieved frequencies")],
                           note="Here the bins are 689 Hz wide: every two input components share "
                                "a target bin and the stronger one stays."),
-     notes=["The sample rate over the overlap factor gives the bin spacing: give the overlap of "
-            "the [block~] around the object.",
-            "With unused, the remainder is the input less the bins whose component the sieve "
+     notes=["The bin spacing is the sample rate over the overlap factor over N: give the "
+            "overlap of the [block~] around the object.",
+            "With \"unused\", the remainder is the input less the bins whose component the sieve "
             "took, so bin 0 stays in the remainder unless it was taken."])
 
 HARMONIC = [round(0.05 + sum(0.9 / h for h in range(1, 6) if abs(k - 6 * h) < 1), 3)
@@ -1015,7 +1038,7 @@ def fund_example(c, y):
     src = sound_source(c, 25, y, 220, saw=True)
     m = parts.ticker(c, 200, y + 45, 200)
     s, fft, rot, sy = vocoder("analysis")
-    tick = s.obj(200, 140, "inlet")
+    tick = s.obj(450, sy + 40, "inlet")  # at the right: its wire passes below the chain
     p = s.obj(20, sy, "cartopolar~")
     s.connect(fft, 0, p, 0)
     s.connect(fft, 1, p, 1)
@@ -1035,7 +1058,16 @@ def fund_example(c, y):
     n = c.number(25, y + 200, 9, label="Hz", where=1)
     c.text(130, y + 200, "the estimated fundamental", 30)
     c.connect(box, 0, n, 0)
-    return y + 240
+    # A guard a patch can add: estimates outside the range sought are dropped.
+    lo = c.obj(360, y + 200, "moses 50")
+    hi = c.obj(420, y + 230, "moses 2000")
+    g = c.number(420, y + 260, 9, label="guarded", where=1)
+    c.connect(box, 0, lo, 0)
+    c.connect(lo, 1, hi, 0)
+    c.connect(hi, 0, g, 0)
+    c.text(25, y + 240, "A guard: [moses] drops what falls outside 50 to 2000 Hz, and the "
+                        "box keeps the last estimate inside.", 46)
+    return y + 300
 
 
 page("fundfreq~", "estimate the fundamental frequency",
@@ -1060,9 +1092,19 @@ page("fundfreq~", "estimate the fundamental frequency",
                              "reported.")],
      see_also=["harmprod~", "phasetofreq~", "cartopolar~", "sigtoctl~", "pafft~ $0-window"],
      example=fund_example,
-     notes=[PV_NOTE, "The phase difference between frames places a component only within a "
+     notes=[PV_ANALYSIS_NOTE, "The phase difference between frames places a component only within a "
             "limited distance of a bin centre: run the analysis overlapped, with the frames "
-            "rotated in step with the hop, as here."])
+            "rotated in step with the hop, as here.",
+            "Choosing min_freq: the band and the search start one bin (the sample rate over N) "
+            "below min_freq, so a strong bin an octave below the note can win when min_freq is "
+            "too low. At N = 2048 a 99.65 Hz tone of four harmonics falling as 1/h squared reads "
+            "3 to 5 Hz with min_freq 60 and 99.64 to 99.68 Hz with 90 instead. Set it a little below "
+            "the lowest note expected but above half of it plus one bin: about 70 Hz for a low "
+            "male voice, 140 Hz for a female voice, just under the lowest note of an "
+            "instrument.",
+            "On speech the estimate jumps to the octave, the twelfth or the sub-octave in a fair "
+            "share of frames, and it is 0 in silence: reject estimates outside the range "
+            "([moses], as in the example) and smooth over a few frames."])
 
 
 def oscbank_example(c, y):

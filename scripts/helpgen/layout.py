@@ -151,7 +151,7 @@ def render(page):
     c.text(LEFT + 5, y + 2, "see also:", 10)
     x = LEFT + 90
     for name in page.see_also:
-        w = CHAR_W * len(name) + 6
+        w = CHAR_W * max(3, len(name)) + 6  # the host draws no box narrower than 3 characters
         if x + w > LEFT + 480:
             x, y = LEFT + 90, y + 30
         c.obj(x, y, name)

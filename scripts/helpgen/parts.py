@@ -1,6 +1,6 @@
 """Parts of the live examples: the DSP switch, a level control before the sound card, number
 readouts of signals, and editable blocks played into an object."""
-from pdpatch import Canvas, CHAR_W, BOX_H
+from pdpatch import Canvas, CHAR_W, BOX_H, number_span
 
 
 def dsp_switch(c, x, y):
@@ -34,7 +34,7 @@ def output(c, x, y):
     s.coords = (180, 44, 100, 24)
     box = c.sub(x, y, s)
     box.w, box.h = 180, 44
-    c.text(x + 190, y + 14, "<= sound out", 12)
+    c.text(x + 190, y + 6, "<= sound out: raise the level", 16)
     return box
 
 
@@ -83,6 +83,9 @@ def numeric(obj_text, values, in_labels, out_labels, inlets=None, note=None, ste
     """An example of a per-sample object on this window's signals (block size 64): number boxes
     into its inlets, its outlets read back by [snapshot~]. `inlets` maps number boxes to inlet
     numbers (default 0, 1, ...); out_labels: one label per outlet, None to leave one unread."""
+    step = max([step] + [number_span(7, l) for l in in_labels] +
+               [number_span(10, l) for l in out_labels if l])
+
     def example(c, y):
         if switch:
             y = dsp_switch(c, x, y)
@@ -90,8 +93,10 @@ def numeric(obj_text, values, in_labels, out_labels, inlets=None, note=None, ste
         o = c.obj(x, y, obj_text)
         for n, b in enumerate(boxes):
             c.connect(b, 0, o, (inlets or list(range(len(boxes))))[n])
-        m = ticker(c, max(x + step * len(boxes), o.right + 30), y - 50)
-        y = readouts(c, o, [(n, l) for n, l in enumerate(out_labels) if l], y + 40, m, step=step)
+        # The metro beside the object: its wires to the readouts pass below the object.
+        m = ticker(c, max(x + step * len(boxes), o.right + 30), y - 30)
+        y = readouts(c, o, [(n, l) for n, l in enumerate(out_labels) if l], y + 40, m,
+                     step=step)
         if note:
             y = c.para(x, y, note, 86)
         return y

@@ -18,12 +18,19 @@ def check_comment(text):
     if ";" in text or "\\" in text or "{" in text or "}" in text:
         raise ValueError(f"comment with ; \\ or braces: {text!r}")
     for word in text.replace(",", " ").split():
+        if _NUMBER.match(word) and abs(float(word)) > 3.4028234663852886e38:
+            raise ValueError(f"the host would print {word!r} as inf: {text!r}")
         if _NUMBER.match(word) and "%g" % float(word) != word:
             raise ValueError(f"the host would print {word!r} as {'%g' % float(word)!r}: {text!r}")
 
 
 def escape(text):
     return text.replace("$", "\\$").replace(",", " \\,").replace(";", " \\;")
+
+
+def number_span(width, label):
+    """The room a number box of `width` digits takes with its label at its right."""
+    return CHAR_W * width + 4 + 2 + CHAR_W * len(label) + 14
 
 
 class Box:
@@ -61,7 +68,8 @@ class Canvas:
         return box
 
     def obj(self, x, y, text):
-        return self._add(f"#X obj {x} {y} {escape(text)};", x, y, CHAR_W * len(text) + 6, BOX_H)
+        return self._add(f"#X obj {x} {y} {escape(text)};", x, y, CHAR_W * max(3, len(text)) + 6,
+                         BOX_H)
 
     def msg(self, x, y, text, width=None):
         """A message box; with a width (in characters) its text wraps."""
@@ -81,11 +89,13 @@ class Canvas:
         h = LINE_H * text_lines(text, width) + 4
         return self._add(f"#X text {x} {y} {escape(text)}, f {width};", x, y, CHAR_W * width, h)
 
-    def number(self, x, y, width=5, label="-", where=2):
-        """A number box; `where` places its label: 0 left, 1 right, 2 above, 3 below."""
+    def number(self, x, y, width=5, label="-", where=1, receive="-"):
+        """A number box; `where` places its label: 0 left, 1 right, 2 above, 3 below. Above or
+        below, the wires into or out of the box would run through the label."""
         if " " in label:
             raise ValueError(f"a number box label is one word: {label!r}")
-        return self._add(f"#X floatatom {x} {y} {width} 0 0 {where} {escape(label)} - - 0;", x, y,
+        return self._add(f"#X floatatom {x} {y} {width} 0 0 {where} {escape(label)} "
+                         f"{escape(receive)} - 0;", x, y,
                          CHAR_W * width + 4, BOX_H)
 
     def toggle(self, x, y, init=None):
@@ -97,8 +107,8 @@ class Canvas:
         return self._add(f"#X obj {x} {y} bng 19 250 50 0 empty empty empty 17 7 0 10 #dfdfdf "
                          "#000000 #000000;", x, y, 19, 19)
 
-    def slider(self, x, y, lo, hi, width=128, label="empty"):
-        return self._add(f"#X obj {x} {y} hsl {width} 18 {lo} {hi} 0 0 empty empty {label} -2 -9 0 "
+    def slider(self, x, y, lo, hi, width=128, label="empty", send="empty"):
+        return self._add(f"#X obj {x} {y} hsl {width} 18 {lo} {hi} 0 0 {escape(send)} empty {label} -2 -9 0 "
                          "10 #dfdfdf #000000 #000000 0 1;", x, y, width, 18)
 
     def rule(self, x, y, width, thick=1, label="empty", color="#000000"):

@@ -21,12 +21,45 @@ MAIN_FLOAT = "A float sets a constant input while no signal is connected."
 ANGLES = ["degtorad~", "radtodeg~", "degtoturn~", "turntodeg~", "radtoturn~", "turntorad~"]
 
 
-def unary(name, summary, intro, value, in_label, out_label, see, note=None, keywords=""):
+def unary(name, summary, intro, value, in_label, out_label, see, note=None, keywords="",
+          example=None):
     page(name, summary, intro + " It works sample by sample and keeps nothing between blocks.",
          inlets=[[sig("the input. " + MAIN_FLOAT)]], outlets=[[sig(f"the {out_label}.")]],
          arguments=NO_ARGS, see_also=see,
-         example=parts.numeric(name, [value], [in_label], [out_label], note=note),
+         example=example or parts.numeric(name, [value], [in_label], [out_label], note=note),
          keywords=keywords)
+
+
+def bitsafe_example(c, y):
+    """Infinities and NaN made on purpose: 1e+39 is beyond the floats and reads as infinity,
+    and infinity times 0 is NaN."""
+    y = parts.dsp_switch(c, 25, y)
+    c.text(25, y, "Click a value, then times 1 or times 0: inf and -inf are plus and minus "
+                  "infinity (written in the file as a number too large for a float), and "
+                  "infinity times 0 is NaN here.", 86)
+    y += 60
+    values = [c.msg(25, y, "0.5")]
+    for text in ("1e+39", "-1e+39"):
+        values.append(c.msg(values[-1].right + 16, y, text))
+    s = c.obj(25, y + 40, "sig~")
+    for v in values:
+        c.connect(v, 0, s, 0)
+    ones = [c.msg(200, y + 40, "1"), c.msg(230, y + 40, "0")]
+    c.text(265, y + 40, "times", 8)
+    mul = c.obj(25, y + 80, "*~ 1")
+    c.connect(s, 0, mul, 0)
+    for m in ones:
+        c.connect(m, 0, mul, 1)
+    safe = c.obj(25, y + 110, "bitsafe~")
+    c.connect(mul, 0, safe, 0)
+    metro = parts.ticker(c, 350, y + 50)
+    snap = c.obj(25, y + 150, "snapshot~")
+    c.connect(safe, 0, snap, 0)
+    c.connect(metro, 0, snap, 0)
+    out = c.number(25, y + 190, 12, label="output")
+    c.connect(snap, 0, out, 0)
+    return c.para(25, y + 230, "0.5 passes unchanged, infinity gives 3.40282e+38, minus "
+                               "infinity -3.40282e+38, and 0 replaces NaN.", 86)
 
 
 unary("amptodb~", "amplitude to decibels", "[amptodb~] outputs 20 log10 of each sample, computed "
@@ -63,30 +96,29 @@ unary("piwrap~", "wrap a phase into -pi to pi", "[piwrap~] wraps each sample, an
 unary("bitsafe~", "replace NaN and infinities", "[bitsafe~] replaces NaN by 0, plus infinity by "
       "the largest float and minus infinity by the lowest. Every finite sample, denormals "
       "included, passes unchanged. Put it after anything that may blow up.",
-      0.5, "input", "output", ["recip~", "softclip~", "clip~"],
-      note="Any number passes unchanged: only NaN and infinities change.")
+      0.5, "input", "output", ["recip~", "softclip~", "clip~"], example=bitsafe_example)
 
 
 def softclip_example(c, y):
     first = parts.numeric("softclip~", [0.5], ["input"], ["output"],
                           note="0.5 gives 0.6875, and 2 gives 1, the limit.")
     y = first(c, y)
-    c.text(25, y, "Hear it: a sine wave driven into the clipper. The louder the drive, the "
-                  "rounder the square.", 86)
-    osc = c.obj(25, y + 74, "osc~ 220")
-    d = c.number(120, y + 74, 5, label="drive", where=1)
-    m = c.msg(120, y + 44, "4")
-    lb = c.obj(160, y + 44, "loadbang")
+    c.text(25, y, "Hear it: a sine wave driven into the clipper. The more drive, the closer it "
+                  "comes to a square wave, its corners still rounded.", 86)
+    lb = c.obj(120, y + 40, "loadbang")  # above the value it gives, so its wire goes down
+    m = c.msg(120, y + 70, "4")
+    osc = c.obj(25, y + 100, "osc~ 220")
+    d = c.number(120, y + 100, 5, label="drive", where=1)
     c.connect(lb, 0, m, 0)
     c.connect(m, 0, d, 0)
-    mul = c.obj(25, y + 110, "*~ 1")
-    clip = c.obj(25, y + 140, "softclip~")
+    mul = c.obj(25, y + 136, "*~ 1")
+    clip = c.obj(25, y + 166, "softclip~")
     c.connect(osc, 0, mul, 0)
     c.connect(d, 0, mul, 1)
     c.connect(mul, 0, clip, 0)
-    o = parts.output(c, 25, y + 180)
+    o = parts.output(c, 25, y + 206)
     c.connect(clip, 0, o, 0)
-    return y + 240
+    return y + 266
 
 
 page("softclip~", "cubic soft clipper",
@@ -107,7 +139,7 @@ OPS = [("!&&~", "logical not-and", "1 unless both operands are true (not 0), els
         [1, 0.5], 1),
        ("%~", "remainder", "the remainder of a / b with the quotient truncated toward "
         "zero, so it has the sign of a (7 % 3 is 1, -7 % 3 is -1). Where it is undefined (b is "
-        "0, a infinite, a NaN operand) the output is 0", [7, 3], 3),
+        "0, a is infinite, an operand is NaN) the output is 0", [7, 3], 3),
        ("<=~", "less than or equal", "1 where a is less than or equal to b, else 0 (0 "
         "when either is NaN)", [2, 3], 3),
        ("<~", "less than", "1 where a is less than b, else 0 (0 when either is NaN)",
@@ -220,15 +252,17 @@ def rotate_example(c, y):
     c.connect(ph, 0, rot, 0)
     c.connect(r, 0, rot, 1)
     metro = parts.ticker(c, 500, y + 40, 200)
-    w1 = c.obj(25, y + 140, "tabwrite~ $0-block-in")
-    w2 = c.obj(345, y + 140, "tabwrite~ $0-block-out")
+    # The rotated block is written below rotate~, the input at the right, so that the input's
+    # wire passes beside rotate~ instead of through it.
+    w2 = c.obj(25, y + 140, "tabwrite~ $0-block-out")
+    w1 = c.obj(345, y + 140, "tabwrite~ $0-block-in")
     c.connect(ph, 0, w1, 0)
     c.connect(rot, 0, w2, 0)
     c.connect(metro, 0, w1, 0)
     c.connect(metro, 0, w2, 0)
-    parts.out_graph(c, 25, y + 180, "$0-block-in", 64, 0, 1, "input block", w=300, h=100,
+    parts.out_graph(c, 25, y + 180, "$0-block-out", 64, 0, 1, "rotated block", w=300, h=100,
                     points=False)
-    parts.out_graph(c, 345, y + 180, "$0-block-out", 64, 0, 1, "rotated block", w=300, h=100,
+    parts.out_graph(c, 345, y + 180, "$0-block-in", 64, 0, 1, "input block", w=300, h=100,
                     points=False)
     return y + 320
 
@@ -276,12 +310,12 @@ def dspbang_example(c, y):
     b = c.bang(25, y + 30)
     f = c.obj(25, y + 60, "f")
     inc = c.obj(65, y + 60, "+ 1")
-    n = c.number(25, y + 90, 5, label="builds", where=1)
+    n = c.number(65, y + 90, 5, label="builds", where=1)
     c.connect(d, 0, b, 0)
     c.connect(b, 0, f, 0)
     c.connect(f, 0, inc, 0)
     c.connect(inc, 0, f, 1)
-    c.connect(f, 0, n, 0)
+    c.connect(inc, 0, n, 0)  # the new count: [f] still holds the one before
     c.text(200, y + 30, "Switch DSP on, or edit this patch while DSP runs: each build of the "
                         "DSP chain gives one bang.", 50)
     return y + 130
@@ -300,13 +334,13 @@ def monitor_example(c, y):
     y = parts.dsp_switch(c, 25, y)
     o = c.obj(25, y, "osc~ 0.5")
     c.text(110, y, "a slow sine", 14)
-    m = c.obj(25, y + 40, "monitor~")
-    b = c.msg(120, y + 40, "bang")
+    b = c.msg(120, y + 30, "bang")  # above [monitor~]: its wire comes down to the inlet
+    m = c.obj(25, y + 60, "monitor~")
     c.connect(o, 0, m, 0)
     c.connect(b, 0, m, 0)
-    n = c.number(25, y + 80, 9, label="value", where=1)
+    n = c.number(25, y + 100, 9, label="value", where=1)
     c.connect(m, 0, n, 0)
-    return y + 120
+    return y + 140
 
 
 page("monitor~", "report a signal's value about every 20 ms",
@@ -328,19 +362,21 @@ def tabindex_example(c, y, graph):
     ph = c.obj(180, y, "phasor~ 0.5")
     idx = c.obj(180, y + 30, "*~ 100")
     c.connect(ph, 0, idx, 0)
-    c.text(270, y, "values from a slow sine, indices sweeping the array", 40)
+    c.text(270, y, "values from a slow sine, indices sweeping the array", 28)
     w = c.obj(25, y + 70, "tabindex~ $0-written")
     c.connect(val, 0, w, 0)
     c.connect(idx, 0, w, 1)
-    metro = parts.ticker(c, 480, y + 42, 200)
-    redraw = c.msg(480, y + 102, "bang")
+    # The redraw comes from above, so that its wire comes down to the object.
+    metro = parts.ticker(c, 480, y - 20, 200)
+    redraw = c.msg(480, y + 40, "bang")
     c.connect(metro, 0, redraw, 0)
     c.connect(redraw, 0, w, 0)
-    c1 = c.msg(290, y + 42, "clear 1")
-    c0 = c.msg(365, y + 42, "clear 0")
+    c1 = c.msg(290, y + 36, "clear 1")
+    c0 = c.msg(365, y + 36, "clear 0")
     c.connect(c1, 0, w, 0)
     c.connect(c0, 0, w, 0)
     c.text(25, y + 110, "clear 1 empties the array every block before writing", 30)
+    c.text(345, y + 128, "the array written: 100 elements, -1 to 1", 42)
     c.place(graph, 345, y + 150)
     return y + 290
 

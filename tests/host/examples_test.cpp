@@ -6,8 +6,10 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <cmath>
 #include <fstream>
+#include <iterator>
 #include <set>
 #include <sstream>
 
@@ -143,8 +145,9 @@ TEST(Examples, PitchTrackerFindsTheNoteOnlyWhenOverlapped) {
 
 namespace {
 
-// A mono 16-bit WAV file of a sine.
-void write_sine_wav(const std::string &path, double frequency, double amplitude, double seconds) {
+// A mono 16-bit WAV file of a sum of sines, (frequency, amplitude) each.
+void write_wav(const std::string &path, const std::vector<std::pair<double, double>> &sines,
+               double seconds) {
     const int rate = 44100, frames = static_cast<int>(seconds * rate);
     auto u32 = [](std::ofstream &o, uint32_t v) { o.write(reinterpret_cast<const char *>(&v), 4); };
     auto u16 = [](std::ofstream &o, uint16_t v) { o.write(reinterpret_cast<const char *>(&v), 2); };
@@ -152,9 +155,15 @@ void write_sine_wav(const std::string &path, double frequency, double amplitude,
     o.write("RIFF", 4), u32(o, 36 + 2 * frames), o.write("WAVEfmt ", 8), u32(o, 16);
     u16(o, 1), u16(o, 1), u32(o, rate), u32(o, 2 * rate), u16(o, 2), u16(o, 16);
     o.write("data", 4), u32(o, 2 * frames);
-    for (int i = 0; i < frames; ++i)
-        u16(o, static_cast<uint16_t>(static_cast<int16_t>(std::lround(
-                   32767 * amplitude * std::sin(2 * M_PI * frequency * i / rate)))));
+    for (int i = 0; i < frames; ++i) {
+        double v = 0;
+        for (auto [hz, amplitude] : sines) v += amplitude * std::sin(2 * M_PI * hz * i / rate);
+        u16(o, static_cast<uint16_t>(static_cast<int16_t>(std::lround(32767 * v))));
+    }
+}
+
+void write_sine_wav(const std::string &path, double frequency, double amplitude, double seconds) {
+    write_wav(path, {{frequency, amplitude}}, seconds);
 }
 
 }  // namespace
@@ -514,6 +523,130 @@ TEST(Examples, SpectralTiltGivesEachBandItsGain) {
             EXPECT_GE(gain, least) << slope << " dB per octave, " << centre << " Hz";
             EXPECT_LE(gain, most) << slope << " dB per octave, " << centre << " Hz";
         }
+    }
+    if (!std::getenv("VLT_KEEP")) std::system(("rm -rf '" + dir + "'").c_str());
+}
+
+namespace {
+
+// The amplitude of a sine of each frequency in a raw float32 recording at 44100 Hz, from a
+// Hann-windowed single-frequency transform over `seconds` from `start`.
+std::vector<double> sine_amplitudes(const std::string &raw, const std::vector<double> &hz,
+                                    double start, double seconds) {
+    std::ifstream in(raw, std::ios::binary);
+    std::vector<char> x((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<float> samples(x.size() / 4);
+    std::memcpy(samples.data(), x.data(), samples.size() * 4);
+    size_t from = static_cast<size_t>(start * 44100), n = static_cast<size_t>(seconds * 44100);
+    std::vector<double> out;
+    if (samples.size() < from + n) return out;
+    for (double f : hz) {
+        double re = 0, im = 0, weights = 0;
+        for (size_t i = 0; i < n; ++i) {
+            double w = 0.5 - 0.5 * std::cos(2 * M_PI * i / (n - 1)), phase = 2 * M_PI * f * i / 44100;
+            re += samples[from + i] * w * std::cos(phase);
+            im -= samples[from + i] * w * std::sin(phase);
+            weights += w;
+        }
+        out.push_back(2 * std::hypot(re, im) / weights);
+    }
+    return out;
+}
+
+// Largest minus smallest gain, in dB, of partials played at `amplitude` each.
+double spread_db(const std::vector<double> &amplitudes, double amplitude) {
+    double lo = 1e9, hi = -1e9;
+    for (double a : amplitudes) {
+        double db = 20 * std::log10(std::max(a, 1e-9) / amplitude);
+        lo = std::min(lo, db), hi = std::max(hi, db);
+    }
+    return hi - lo;
+}
+
+// Eight harmonics of 220 Hz: at 10.217 bins of 21.5 Hz apart they sit at every place in a bin.
+constexpr double kPartialAmplitude = 0.08;
+std::vector<double> harmonics(double ratio) {
+    std::vector<double> hz;
+    for (int h = 1; h <= 8; ++h) hz.push_back(220 * h * ratio);
+    return hz;
+}
+
+// The spread of the partials' gains through the library's phase vocoder, at normal speed.
+double vocoder_spread(const std::string &dir, const std::string &wav, int semitones) {
+    std::string raw = dir + "/ours" + std::to_string(semitones) + ".raw";
+    std::ostringstream p;
+    p << "#N canvas 0 0 400 300 12;\n#X obj 10 10 loadbang;\n"
+         "#X msg 10 40 \\; pd open phase-vocoder.pd " << vlt::build_dir() << "/examples \\; pvoc-file symbol "
+      << wav << " \\; pvoc-speed 100 \\; pvoc-transpose " << semitones
+      << " \\; pvoc-rewind bang \\; pd dsp 1;\n"
+         "#X obj 200 10 r~ pvoc-out;\n#X obj 200 40 vltest_sink~ " << raw << ";\n"
+         "#X obj 10 70 delay 3000;\n#X msg 10 100 \\; pd quit;\n"
+         "#X connect 0 0 1 0;\n#X connect 2 0 3 0;\n#X connect 0 0 4 0;\n#X connect 4 0 5 0;\n";
+    auto r = vlt::run_patch(p.str());
+    EXPECT_TRUE(r.errors.empty()) << vlt::listed(r.errors);
+    auto a = sine_amplitudes(raw, harmonics(std::pow(2, semitones / 12.0)), 1, 1.5);
+    EXPECT_EQ(a.size(), 8u) << "no recording";
+    return a.empty() ? 1e9 : spread_db(a, kPartialAmplitude);
+}
+
+// The same through the host's own phase vocoder (Debian's puredata-doc), its output object
+// replaced by a recorder and its sound by ours; transposition there is in cents.
+const char *kHostVocoder = "/usr/lib/puredata/doc/3.audio.examples/I07.phase.vocoder.pd";
+double host_spread(const std::string &dir, const std::string &wav, int semitones) {
+    std::string raw = dir + "/host" + std::to_string(semitones) + ".raw";
+    std::ifstream in(kHostVocoder);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    auto replace = [&](const std::string &from, const std::string &to) {
+        auto at = text.find(from);
+        EXPECT_NE(at, std::string::npos) << from;
+        if (at != std::string::npos) text.replace(at, from.size(), to);
+    };
+    replace("#X obj 91 471 output~;", "#X obj 91 471 vltest_sink~ " + raw + ";");
+    replace("\\; read-sample ../sound/voice.wav;", "\\; read-sample " + wav + ";");
+    std::ofstream(dir + "/host-vocoder.pd") << text;
+    // A rewind stops the motion, so the speed comes after it.
+    std::ostringstream p;
+    p << "#N canvas 0 0 400 300 12;\n#X obj 10 10 loadbang;\n"
+         "#X msg 10 40 \\; pd open host-vocoder.pd " << dir << ";\n"
+         "#X obj 200 10 delay 100;\n#X msg 200 40 \\; rewind bang \\; transpo " << semitones * 100
+      << " \\; speed 100 \\; pd dsp 1;\n"
+         "#X obj 10 70 delay 3100;\n#X msg 10 100 \\; pd quit;\n"
+         "#X connect 0 0 1 0;\n#X connect 0 0 2 0;\n#X connect 2 0 3 0;\n#X connect 0 0 4 0;\n"
+         "#X connect 4 0 5 0;\n";
+    vlt::run_patch(p.str(), false);
+    auto a = sine_amplitudes(raw, harmonics(std::pow(2, semitones / 12.0)), 1, 1.5);
+    EXPECT_EQ(a.size(), 8u) << "no recording from the host's vocoder";
+    return a.empty() ? 0 : spread_db(a, kPartialAmplitude);
+}
+
+}  // namespace
+
+// The partials of a harmonic tone keep their relative levels through the phase vocoder: within
+// 1 dB unchanged, and transposed by +5 and -7 semitones no more apart than through the host's
+// own phase vocoder (measured here with the same tone and the same analysis).
+TEST(Examples, PhaseVocoderKeepsThePartialsLevels) {
+    auto missing = missing_classes(VLT_SOURCE_DIR "/examples/phase-vocoder.pd");
+    if (!missing.empty()) GTEST_SKIP() << "not built yet: " << missing;
+    char pattern[] = "/tmp/vlt-partials-XXXXXX";
+    std::string dir = mkdtemp(pattern), wav = dir + "/partials.wav";
+    std::vector<std::pair<double, double>> sines;
+    for (double hz : harmonics(1)) sines.push_back({hz, kPartialAmplitude});
+    write_wav(wav, sines, 4);
+    double unchanged = vocoder_spread(dir, wav, 0);
+    EXPECT_LE(unchanged, 1.0);
+    std::printf("unchanged: spread %.2f dB\n", unchanged);
+    bool host = std::ifstream(kHostVocoder).good();
+    for (int semitones : {5, -7}) {
+        double ours = vocoder_spread(dir, wav, semitones);
+        if (!host) {
+            ADD_FAILURE() << "the host's phase vocoder " << kHostVocoder << " is missing";
+            continue;
+        }
+        double theirs = host_spread(dir, wav, semitones);
+        EXPECT_LE(ours, theirs) << semitones << " semitones: ours " << ours << " dB, the host's "
+                                << theirs << " dB";
+        std::printf("%+d semitones: spread %.2f dB, the host's example %.2f dB\n", semitones, ours,
+                    theirs);
     }
     if (!std::getenv("VLT_KEEP")) std::system(("rm -rf '" + dir + "'").c_str());
 }
