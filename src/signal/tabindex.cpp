@@ -1,8 +1,8 @@
 // tabindex~: writes each sample of the left signal into a host array at the element given by the
 // right signal: below 0 writes element 0, beyond the end the last element, a fraction truncates
 // toward zero, and a NaN index writes nothing. With "clear" set, the array is zeroed at the
-// start of every block. The array is looked up again every block, so one that appears, moves or
-// is resized later is picked up without a message.
+// start of every block. The binding is renewed every block, so an array that appears, moves or is
+// resized later is picked up without a message.
 #include <cstdint>
 #include <cstring>
 
@@ -46,7 +46,7 @@ static t_int *tabindex_perform(t_int *w) {
     auto n = static_cast<size_t>(w[3]);
     auto *x = reinterpret_cast<t_tabindex *>(w[4]);
     // Renewed every block: between blocks the array may have been deleted, moved or resized.
-    if (!x->binding.bind_quietly()) return w + 5;
+    if (!x->binding.renew()) return w + 5;
     // Marking lasts as long as the array: needed only for one newly bound (or made anew).
     if (x->binding.words != x->marked_words) {
         garray_usedindsp(x->binding.array);
@@ -68,6 +68,8 @@ static t_int *tabindex_perform(t_int *w) {
     return w + 5;
 }
 
+static void tabindex_free(t_tabindex *x) { x->binding.release(); }
+
 static void tabindex_dsp(t_tabindex *x, t_signal **sp) {
     x->binding.bind(x, name);
     dsp_add(tabindex_perform, 4, sp[0]->s_vec, sp[1]->s_vec, (t_int)sp[0]->s_n, x);
@@ -87,7 +89,7 @@ static void tabindex_bang(t_tabindex *x) {
 }
 
 VORLANE_SETUP void tabindex_tilde_setup() {
-    tabindex_class = vl::signal_class<t_tabindex>(name, tabindex_new, tabindex_dsp, A_GIMME);
+    tabindex_class = vl::signal_class<t_tabindex>(name, tabindex_new, tabindex_dsp, A_GIMME, tabindex_free);
     vl::add_method(tabindex_class, "set", tabindex_set, A_SYMBOL);
     vl::add_method(tabindex_class, "clear", tabindex_clear, A_FLOAT);
     class_addbang(tabindex_class, vl::method(tabindex_bang));
