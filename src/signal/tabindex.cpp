@@ -56,6 +56,25 @@ static t_int *tabindex_perform(t_int *w) {
     t_word *words = x->binding.words;
     if (length < 1) return w + 5;
     if (x->clear) std::memset(words, 0, static_cast<size_t>(length) * sizeof(t_word));  // each +0.0
+    if (length <= (1 << 24)) {
+        // The last index is exact as a float here: the targets of a run of samples are computed
+        // together without branches (the compiler vectorizes it), then written in order. A NaN
+        // index gets -1, no target.
+        const float last = static_cast<float>(length - 1);
+        int32_t targets[64];
+        for (size_t start = 0; start < n; start += 64) {
+            const size_t count = n - start < 64 ? n - start : 64;
+            for (size_t i = 0; i < count; ++i) {
+                const float t = indices[start + i];
+                const float clamped = t > 0 ? (t < last ? t : last) : 0.0f;
+                const auto target = static_cast<int32_t>(clamped);
+                targets[i] = t == t ? target : -1;
+            }
+            for (size_t i = 0; i < count; ++i)
+                if (targets[i] >= 0) words[targets[i]].w_float = values[start + i];
+        }
+        return w + 5;
+    }
     // Compared in double, where the last index is exact for any array length: as a float it
     // could round up to the length itself.
     const double last = length - 1;
