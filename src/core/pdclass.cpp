@@ -142,6 +142,12 @@ bool ArrayBinding::still_found() {
 }
 
 bool ArrayBinding::bind(void *owner, const char *name) {
+    // Still bound to what the lookup would find: the same result without asking the host again,
+    // whose lookup warns each time while two arrays share the name.
+    if (words && still_found()) {
+        garray_usedindsp(array);
+        return true;
+    }
     if (!find_array(owner, name, array_name, array, words, array_length)) {
         gpointer_unset(&held);
         return false;

@@ -112,7 +112,8 @@ struct ArrayBinding {
     t_gpointer held;  // on the elements of `array` while `words` is set
 
     // Empties the binding, then finds the array, takes its words and marks it as read by DSP.
-    // Failures are reported against `owner` with the class's three texts built from `name`.
+    // Failures are reported against `owner` with the class's three texts built from `name`. A
+    // binding whose array is alive and still what the name finds is kept as it is.
     bool bind(void *owner, const char *name);
     // The same without messages and without marking.
     bool bind_quietly();

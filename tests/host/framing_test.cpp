@@ -514,8 +514,8 @@ std::vector<std::string> constant_graph(const std::string &graph, const std::str
 // with several arrays under one name, the one bound first), and a binding that lost its array
 // stays without a window until the next "set" or DSP start. An input of ones shows the window
 // in bin 0: 64 without one, 128 with W's twos, 192 with C's threes. The host warns that a name
-// is defined twice at each lookup, so only at DSP starts, "set" and changes of what the name
-// finds, never from the blocks in between. (A message to a name shared by several arrays reaches
+// is defined twice at each lookup, so only when what the name finds has changed, never from the
+// blocks, DSP starts or "set" in between. (A message to a name shared by several arrays reaches
 // the one bound last first, and a rename there ends the host's delivery.)
 TEST(Transforms, WindowBindingFollowsTheNameAsALookupBeforeEveryBlock) {
     struct Scenario {
@@ -523,6 +523,7 @@ TEST(Transforms, WindowBindingFollowsTheNameAsALookupBeforeEveryBlock) {
         std::vector<vlt::Message> messages;
         std::vector<float> bin0;  // per block
         int warnings;             // "warning: W: multiply defined"
+        bool second_table = false;  // a [table W 64] beside W (of zeros, bound after it)
     };
     const std::vector<Scenario> scenarios = {
         {"another array joins the name and leaves it again",
@@ -531,9 +532,9 @@ TEST(Transforms, WindowBindingFollowsTheNameAsALookupBeforeEveryBlock) {
         {"the array in use is deleted while another has its name",
          {{1, "C", "rename W"}, {3, "pd-gW", "clear"}, {5, "0", "set W"}},
          {128, 128, 128, 64, 64, 192, 192, 192}, 0},
-        {"another array joins the name before a DSP restart and a set",
-         {{1, "C", "rename W"}, {3, "pd", "dsp 0"}, {3, "pd", "dsp 1"}, {5, "0", "set W"}, {6, "W", "rename C"}},
-         {128, 128, 128, 128, 128, 128, 128, 128}, 2},
+        {"a second table W from the start, DSP restarted, set again",
+         {{3, "pd", "dsp 0"}, {3, "pd", "dsp 1"}, {5, "0", "set W"}},
+         {128, 128, 128, 128, 128, 128, 128, 128}, 1, true},
         {"renamed away and back",
          {{2, "W", "rename X"}, {3, "X", "rename W"}, {5, "0", "set W"}},
          {128, 128, 64, 64, 64, 128, 128, 128}, 0},
@@ -548,6 +549,7 @@ TEST(Transforms, WindowBindingFollowsTheNameAsALookupBeforeEveryBlock) {
             c.outlets = "s-";
             c.ticks = 8;
             c.extra = constant_graph("gW", "W", 2) + constant_graph("gC", "C", 3);
+            if (sc.second_table) c.extra.push_back("#X obj 10 10 table W 64;");
             c.signals[0] = std::vector<float>(8 * 64, 1.0f);
             c.messages = sc.messages;
             auto r = run(c);
