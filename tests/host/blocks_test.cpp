@@ -622,8 +622,9 @@ TEST(Tabindex, FindsItsArrayAgainEveryBlock) {
 // Several arrays under one name: each block writes the one a lookup would find (the one bound
 // first), and the host's warning that the name is defined twice comes once for each change of
 // what it finds, not from every block. Block b writes 64 (b + 1) into element b. D is a graph's
-// array, deleted without a DSP rebuild while two others share its name. (A message to a shared
-// name reaches the array bound last first, and a rename there ends the host's delivery.)
+// array, deleted without a DSP rebuild while two others share its name; A's deletion rebuilds.
+// No message goes to a name while arrays share it: a rename there makes the host read the list
+// of receivers it has just freed.
 TEST(Tabindex, WritesTheArrayALookupFindsWhenNamesAreShared) {
     struct Scenario {
         const char *what;
@@ -632,14 +633,14 @@ TEST(Tabindex, WritesTheArrayALookupFindsWhenNamesAreShared) {
         int warnings;             // "warning: B: multiply defined"
     };
     const std::vector<Scenario> scenarios = {
-        {"a second array joins the name and leaves it",
-         {{1, "C", "rename B"}, {2, "A", "rename B"}, {4, "B", "rename A"}, {5, "B", "rename C"}, {6, "A", "rename B"},
+        {"a second array joins the name and is deleted again",
+         {{1, "C", "rename B"}, {2, "D", "rename B"}, {4, "pd-gD", "clear"}, {5, "B", "rename C"}, {6, "A", "rename B"},
           {7, "B", "rename A"}},
          {0, 0, 0, 0, 0, 0, 448, 0}, {0, 128, 192, 256, 320, 0, 0, 0}, 0},
-        {"the array found is deleted while two others share its name",
+        {"the array found is deleted while two others share its name, then one of them",
          {{1, "D", "rename B"}, {2, "C", "rename B"}, {3, "A", "rename B"}, {4, "pd-gD", "clear"},
-          {6, "B", "rename A"}, {7, "B", "rename C"}},
-         {0, 0, 0, 0, 0, 0, 0, 0}, {0, 0, 0, 0, 320, 384, 448, 0}, 1},
+          {6, "pd-arr-A", "clear"}, {7, "B", "rename C"}},
+         {}, {0, 0, 0, 0, 320, 384, 448, 0}, 1},
     };
     for (const Scenario &sc : scenarios) {
         Case c;

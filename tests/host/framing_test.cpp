@@ -515,8 +515,8 @@ std::vector<std::string> constant_graph(const std::string &graph, const std::str
 // stays without a window until the next "set" or DSP start. An input of ones shows the window
 // in bin 0: 64 without one, 128 with W's twos, 192 with C's threes. The host warns that a name
 // is defined twice at each lookup, so only when what the name finds has changed, never from the
-// blocks, DSP starts or "set" in between. (A message to a name shared by several arrays reaches
-// the one bound last first, and a rename there ends the host's delivery.)
+// blocks, DSP starts or "set" in between. No message goes to a name while arrays share it: a
+// rename there makes the host read the list of receivers it has just freed.
 TEST(Transforms, WindowBindingFollowsTheNameAsALookupBeforeEveryBlock) {
     struct Scenario {
         const char *what;
@@ -526,8 +526,8 @@ TEST(Transforms, WindowBindingFollowsTheNameAsALookupBeforeEveryBlock) {
         bool second_table = false;  // a [table W 64] beside W (of zeros, bound after it)
     };
     const std::vector<Scenario> scenarios = {
-        {"another array joins the name and leaves it again",
-         {{2, "C", "rename W"}, {5, "W", "rename C"}},
+        {"another array joins the name and is deleted again",
+         {{2, "D", "rename W"}, {5, "pd-gD", "clear"}},
          {128, 128, 128, 128, 128, 128, 128, 128}, 0},
         {"the array in use is deleted while another has its name",
          {{1, "C", "rename W"}, {3, "pd-gW", "clear"}, {5, "0", "set W"}},
@@ -548,7 +548,7 @@ TEST(Transforms, WindowBindingFollowsTheNameAsALookupBeforeEveryBlock) {
             c.object = cls + " W";
             c.outlets = "s-";
             c.ticks = 8;
-            c.extra = constant_graph("gW", "W", 2) + constant_graph("gC", "C", 3);
+            c.extra = constant_graph("gW", "W", 2) + constant_graph("gC", "C", 3) + constant_graph("gD", "D", 0);
             if (sc.second_table) c.extra.push_back("#X obj 10 10 table W 64;");
             c.signals[0] = std::vector<float>(8 * 64, 1.0f);
             c.messages = sc.messages;
