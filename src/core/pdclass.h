@@ -95,7 +95,7 @@ struct BlockBuffer {
 bool find_array(void *owner, const char *name, t_symbol *array_name, t_garray *&array, t_word *&words,
                 int &length);
 
-// An array bound by name. The four fields sit in the instance record in this order.
+// An array bound by name; its fields sit in the instance record in this order.
 //
 // The host tells nobody when an array is deleted, renamed or resized, so a binding must be
 // checked before every use; a lookup by name costs the host hundreds of instructions, and a
@@ -115,19 +115,18 @@ struct ArrayBinding {
     // Failures are reported against `owner` with the class's three texts built from `name`. A
     // binding whose array is alive and still what the name finds is kept as it is.
     bool bind(void *owner, const char *name);
-    // The same without messages and without marking.
-    bool bind_quietly();
     // For a binding that lasts until the next bind: the words while the array bound is alive
     // and still found by its name (renewed in case they moved); otherwise the binding is
     // dropped and null returned.
     t_word *current();
-    // For a binding renewed every block: what bind_quietly would give now, at the cost of a
-    // check while nothing changed.
+    // For a binding renewed every block: what a bind without messages and without marking
+    // would give now, at the cost of a check while nothing changed.
     bool renew();
     // The instance's destructor lets go of the host pointer.
     void release();
 
   private:
+    bool bind_quietly();
     bool still_found();
     void hold();
     void forget();
