@@ -5,22 +5,22 @@
 
 namespace vl {
 
-bool BlockRing::resize(size_t new_count, size_t new_block, void *owner, const char *name) {
-    const size_t old_length = samples.data ? count * block : 0, length = new_count * new_block;
-    // Slot 0 first, so that the buffer's prefix is the history newest first.
-    if (old_length && newest) std::rotate(samples.data, samples.data + newest * block, samples.data + old_length);
-    newest = 0;
+bool BlockRing::assign(const BlockRing &from, size_t new_count, size_t new_block, void *owner, const char *name) {
+    const size_t length = new_count * new_block;
+    if (!length || !samples.resize(length, owner, name)) {
+        release();
+        return !length;
+    }
+    size_t filled = 0;
+    for (size_t k = 0; from.samples.data && k < from.count && filled < length; ++k) {
+        const size_t taken = std::min(from.block, length - filled);
+        std::memcpy(samples.data + filled, from.slot(k), taken * sizeof(t_sample));
+        filled += taken;
+    }
+    std::memset(samples.data + filled, 0, (length - filled) * sizeof(t_sample));
     count = new_count;
     block = new_block;
-    if (!length) {
-        release();
-        return true;
-    }
-    if (!samples.resize(length, owner, name)) {
-        release();
-        return false;
-    }
-    if (length > old_length) std::memset(samples.data + old_length, 0, (length - old_length) * sizeof(t_sample));
+    newest = 0;
     return true;
 }
 

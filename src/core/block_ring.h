@@ -25,10 +25,11 @@ struct BlockRing {
         newest = newest ? newest - 1 : count - 1;
         return samples.data + newest * block;
     }
-    // Resizes to `new_count` blocks of `new_block` samples. The samples are kept in their order
-    // newest first, slot 0 from sample 0, up to the new length; samples the resize adds are 0.
-    // On failure everything is released and false returned (reported as BlockBuffer does).
-    bool resize(size_t new_count, size_t new_block, void *owner, const char *name);
+    // Makes this (empty) ring `new_count` blocks of `new_block` samples holding the samples of
+    // `from` in their order newest first, slot 0 from sample 0, up to the new length; samples
+    // beyond what `from` holds are 0. On failure everything is released and false returned
+    // (reported as BlockBuffer does).
+    bool assign(const BlockRing &from, size_t new_count, size_t new_block, void *owner, const char *name);
     void release();
 };
 

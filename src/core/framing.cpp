@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "numeric.h"
+
 namespace vl {
 
 bool transform_size_ok(int n, void *owner, const char *short_name, const char *name) {
@@ -50,19 +52,16 @@ void forward_block(const t_sample *x, const t_word *window, int64_t rotation, t_
         std::memcpy(work, x + head, static_cast<size_t>(n - head) * sizeof(t_sample));
     }
     mayer_realfft(n, work);
+    MayerRealFFTUnpack(work, re, im, n);
     const int h = n / 2;
-    std::memcpy(re, work, static_cast<size_t>(h + 1) * sizeof(t_sample));
     std::memset(re + h + 1, 0, static_cast<size_t>(n - h - 1) * sizeof(t_sample));
     im[0] = 0;
-    for (int k = 1; k < h; ++k) im[k] = -work[n - k];
     std::memset(im + h, 0, static_cast<size_t>(n - h) * sizeof(t_sample));
 }
 
 void inverse_block(const t_sample *re, const t_sample *im, int64_t rotation, const t_word *window,
                    t_sample scale, t_sample *work, t_sample *y, int n) {
-    const int h = n / 2;
-    std::memcpy(work, re, static_cast<size_t>(h + 1) * sizeof(t_sample));
-    for (int k = 1; k < h; ++k) work[n - k] = -im[k];
+    MayerRealIFFTPack(work, re, im, n);
     mayer_realifft(n, work);
     // y[j] takes the sample that the rotation moves to j: work[j - rotation], wrapping.
     const auto r = static_cast<int>(rotation);

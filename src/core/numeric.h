@@ -311,11 +311,19 @@ VORLANE_ROUTINE float Reciprocal(float x) { return 1.0f / x; }
 // the imaginary part of bin k (1 <= k < h). Neither routine touches imag[0], imag[h] or any
 // entry above h of the blocks; negation is a sign flip, so +0 and -0 swap.
 
+namespace vl {
+// The imaginary half of the unpacking, for a caller whose real parts stay where the transform
+// left them: imag[k] = -buffer[n - k] for 1 <= k < h.
+inline void unpack_imaginary_parts(const float *buffer, float *imag, int64_t n, int64_t h) {
+    for (int64_t k = h - 1; k >= 1; --k) imag[k] = -buffer[n - k];
+}
+}  // namespace vl
+
 VORLANE_ROUTINE void MayerRealFFTUnpack(const float *buffer, float *real, float *imag, int64_t n) {
     const int64_t h = (int64_t)((double)n * 0.5);
     if (h < 1) return;
     std::memcpy(real, buffer, (size_t)(h + 1) * sizeof(float));
-    for (int64_t k = h - 1; k >= 1; --k) imag[k] = -buffer[n - k];
+    vl::unpack_imaginary_parts(buffer, imag, n, h);
 }
 
 VORLANE_ROUTINE void MayerRealIFFTPack(float *buffer, const float *real, const float *imag, int64_t n) {

@@ -1,5 +1,7 @@
 #include "pdclass.h"
 
+#include <g_canvas.h>
+
 #include <cstdlib>
 #include <cstring>
 
@@ -73,7 +75,8 @@ void BlockBuffer::release() {
     size = 0;
 }
 
-bool ArrayBinding::bind(void *owner, const char *name) {
+bool find_array(void *owner, const char *name, t_symbol *array_name, t_garray *&array, t_word *&words,
+                int &length) {
     array = nullptr;
     words = nullptr;
     if (!array_name) {
@@ -85,37 +88,109 @@ bool ArrayBinding::bind(void *owner, const char *name) {
         pd_error(owner, "%s: %s: no such array", name, array_name->s_name);
         return false;
     }
-    if (!garray_getfloatwords(array, &array_length, &words)) {
+    if (!garray_getfloatwords(array, &length, &words)) {
         words = nullptr;
         pd_error(owner, "%s: %s: bad template for %s", name, array_name->s_name, name);
         return false;
     }
+    return true;
+}
+
+namespace {
+
+// A name bound more than once is bound to a list object of the host's own (m_pd.c's
+// "bindlist", laid out alike in every host version this library runs in: 0.53 to 0.55); new
+// members go to the front.
+struct HostBindElement {
+    t_pd *who;
+    HostBindElement *next;
+};
+struct HostBindList {
+    t_pd pd;
+    HostBindElement *members;
+};
+
+// The array pd_findbyclass(name, garray_class) returns (the last array among the members of a
+// list), without the warning it posts when there are several.
+t_garray *array_found_by(const t_symbol *name) {
+    t_pd *thing = name->s_thing;
+    if (!thing) return nullptr;
+    if (*thing == garray_class) return reinterpret_cast<t_garray *>(thing);
+    if (std::strcmp(class_getname(*thing), "bindlist") != 0) return nullptr;
+    t_pd *found = nullptr;
+    for (const HostBindElement *e = reinterpret_cast<const HostBindList *>(thing)->members; e; e = e->next)
+        if (*e->who == garray_class) found = e->who;
+    return reinterpret_cast<t_garray *>(found);
+}
+
+}  // namespace
+
+// What the host's gpointer_setarray does, through m_pd.h's routines only (the Windows import
+// library is made from that header): a pointer on the array's elements, counted by the host.
+void ArrayBinding::hold() {
+    gpointer_unset(&held);
+    const t_array *elements = garray_getarray(array);
+    t_gpointer on_elements;
+    on_elements.gp_un.gp_w = words;
+    on_elements.gp_valid = elements->a_valid;
+    on_elements.gp_stub = elements->a_stub;
+    gpointer_copy(&on_elements, &held);
+}
+
+void ArrayBinding::forget() {
+    array = nullptr;
+    words = nullptr;
+    gpointer_unset(&held);
+}
+
+void ArrayBinding::release() { gpointer_unset(&held); }
+
+// The host cuts the stub of a freed array off (gs_which GP_NONE) and keeps it while pointers
+// hold it. The words are taken from the array, not from `held`: a resize moves them.
+bool ArrayBinding::still_found() {
+    const t_gstub *stub = held.gp_stub;
+    if (!stub || stub->gs_which != GP_ARRAY || array_found_by(array_name) != array) return false;
+    const t_array *elements = stub->gs_un.gs_array;
+    words = reinterpret_cast<t_word *>(elements->a_vec);
+    array_length = elements->a_n;
+    return true;
+}
+
+bool ArrayBinding::bind(void *owner, const char *name) {
+    // Still bound to what the lookup would find: the same result without asking the host again,
+    // whose lookup warns each time while two arrays share the name.
+    if (words && still_found()) {
+        garray_usedindsp(array);
+        return true;
+    }
+    if (!find_array(owner, name, array_name, array, words, array_length)) {
+        gpointer_unset(&held);
+        return false;
+    }
     garray_usedindsp(array);
+    hold();
     return true;
 }
 
 bool ArrayBinding::bind_quietly() {
     array = nullptr;
     words = nullptr;
-    if (!array_name) return false;
-    auto *found = reinterpret_cast<t_garray *>(pd_findbyclass(array_name, garray_class));
+    auto *found = array_name ? reinterpret_cast<t_garray *>(pd_findbyclass(array_name, garray_class)) : nullptr;
     if (!found || !garray_getfloatwords(found, &array_length, &words)) {
-        words = nullptr;
+        forget();
         return false;
     }
     array = found;
+    hold();
     return true;
 }
 
 t_word *ArrayBinding::current() {
-    if (!words || !array_name) return nullptr;
-    if (reinterpret_cast<t_garray *>(pd_findbyclass(array_name, garray_class)) != array ||
-        !garray_getfloatwords(array, &array_length, &words)) {
-        words = nullptr;
-        array = nullptr;
-    }
+    if (words && !still_found()) forget();
     return words;
 }
+
+bool ArrayBinding::renew() { return (words && still_found()) || bind_quietly(); }
 
 void DeferredOutlet::flush() {
     clock_unset(clock);

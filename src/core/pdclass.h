@@ -89,22 +89,50 @@ struct BlockBuffer {
 };
 
 // ---------------------------------------------------------------------------------------------
-// Host arrays, found by name. The four fields sit in the instance record in this order.
+// Host arrays, found by name.
 
+// Finds the array named `array_name` and takes its words, reporting a failure against `owner`
+// with the class's three texts built from `name` ("name: no array name set", "name: A: no such
+// array", "name: A: bad template for name"). `array` is what the lookup found, set even when
+// only the words could not be had; `words` is null unless everything went well.
+bool find_array(void *owner, const char *name, t_symbol *array_name, t_garray *&array, t_word *&words,
+                int &length);
+
+// An array bound by name; its fields sit in the instance record in this order.
+//
+// The host tells nobody when an array is deleted, renamed or resized, so a binding must be
+// checked before every use; a lookup by name costs the host hundreds of instructions, and a
+// warning on every call while two arrays share the name. Instead the binding holds a host
+// pointer on the array's elements (`held`), which the host cuts off when it frees them, and
+// follows the name's binding as pd_findbyclass does, without its warning. While the array held
+// is alive and is still what the name finds, its words and length are read from it directly;
+// the name is looked up again only after that changed.
 struct ArrayBinding {
     t_garray *array;
     t_symbol *array_name;
     t_word *words;
     int array_length;
+    t_gpointer held;  // on the elements of `array` while `words` is set
 
     // Empties the binding, then finds the array, takes its words and marks it as read by DSP.
-    // Failures are reported against `owner` with the class's three texts built from `name`.
+    // Failures are reported against `owner` with the class's three texts built from `name`. A
+    // binding whose array is alive and still what the name finds is kept as it is.
     bool bind(void *owner, const char *name);
-    // The same without messages and without marking: for bindings renewed every block.
-    bool bind_quietly();
-    // The words if the bound array still exists under its name (a deleted array leaves the
-    // host's pointers dangling and the host tells nobody), renewed in case they moved.
+    // For a binding that lasts until the next bind: the words while the array bound is alive
+    // and still found by its name (renewed in case they moved); otherwise the binding is
+    // dropped and null returned.
     t_word *current();
+    // For a binding renewed every block: what a bind without messages and without marking
+    // would give now, at the cost of a check while nothing changed.
+    bool renew();
+    // The instance's destructor lets go of the host pointer.
+    void release();
+
+  private:
+    bool bind_quietly();
+    bool still_found();
+    void hold();
+    void forget();
 };
 
 // ---------------------------------------------------------------------------------------------

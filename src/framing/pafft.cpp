@@ -26,7 +26,10 @@ static void *pafft_new(t_symbol *, int argc, t_atom *argv) {
     return x;
 }
 
-static void pafft_free(t_pafft *x) { x->transform.release(); }
+static void pafft_free(t_pafft *x) {
+    x->transform.release();
+    x->binding.release();
+}
 
 // Words: input, rotation, real output, imaginary output, N, instance. The rotation is read first:
 // the host may give its memory to an output.

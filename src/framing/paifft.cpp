@@ -28,7 +28,10 @@ static void *paifft_new(t_symbol *, int argc, t_atom *argv) {
     return x;
 }
 
-static void paifft_free(t_paifft *x) { x->transform.release(); }
+static void paifft_free(t_paifft *x) {
+    x->transform.release();
+    x->binding.release();
+}
 
 // Words: real input, imaginary input, rotation, output, N, instance. The rotation is read first:
 // the host may give its memory to the output.

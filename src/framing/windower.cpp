@@ -139,21 +139,10 @@ float window_value(const t_windower *x, float i, float m) {
 }  // namespace
 
 static void windower_fill_array(t_windower *x) {
-    if (!x->array_name) {
-        pd_error(x, "%s: no array name set", name);
-        return;
-    }
-    auto *array = reinterpret_cast<t_garray *>(pd_findbyclass(x->array_name, garray_class));
-    if (!array) {
-        pd_error(x, "%s: %s: no such array", name, x->array_name->s_name);
-        return;
-    }
+    t_garray *array;
+    t_word *words;
     int size = 0;
-    t_word *words = nullptr;
-    if (!garray_getfloatwords(array, &size, &words)) {
-        pd_error(x, "%s: %s: bad template for %s", name, x->array_name->s_name, name);
-        return;
-    }
+    if (!vl::find_array(x, name, x->array_name, array, words, size)) return;
     const float m = static_cast<float>(size) - 1.0f;
     if (size == 1) words[0].w_float = 1.0f;  // every formula would divide 0 by 0
     else

@@ -23,7 +23,10 @@ static void *winfft_new(t_symbol *, int argc, t_atom *argv) {
     return x;
 }
 
-static void winfft_free(t_winfft *x) { x->transform.release(); }
+static void winfft_free(t_winfft *x) {
+    x->transform.release();
+    x->binding.release();
+}
 
 // Words: input, real output, imaginary output, N, instance.
 static t_int *winfft_perform(t_int *w) {

@@ -25,7 +25,10 @@ static void *winifft_new(t_symbol *, int argc, t_atom *argv) {
     return x;
 }
 
-static void winifft_free(t_winifft *x) { x->transform.release(); }
+static void winifft_free(t_winifft *x) {
+    x->transform.release();
+    x->binding.release();
+}
 
 // Words: real input, imaginary input, output, N, instance.
 static t_int *winifft_perform(t_int *w) {

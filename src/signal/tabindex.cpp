@@ -1,8 +1,8 @@
 // tabindex~: writes each sample of the left signal into a host array at the element given by the
 // right signal: below 0 writes element 0, beyond the end the last element, a fraction truncates
 // toward zero, and a NaN index writes nothing. With "clear" set, the array is zeroed at the
-// start of every block. The array is looked up again every block, so one that appears, moves or
-// is resized later is picked up without a message.
+// start of every block. The binding is renewed every block, so an array that appears, moves or is
+// resized later is picked up without a message.
 #include <cstdint>
 #include <cstring>
 
@@ -46,7 +46,7 @@ static t_int *tabindex_perform(t_int *w) {
     auto n = static_cast<size_t>(w[3]);
     auto *x = reinterpret_cast<t_tabindex *>(w[4]);
     // Renewed every block: between blocks the array may have been deleted, moved or resized.
-    if (!x->binding.bind_quietly()) return w + 5;
+    if (!x->binding.renew()) return w + 5;
     // Marking lasts as long as the array: needed only for one newly bound (or made anew).
     if (x->binding.words != x->marked_words) {
         garray_usedindsp(x->binding.array);
@@ -56,6 +56,25 @@ static t_int *tabindex_perform(t_int *w) {
     t_word *words = x->binding.words;
     if (length < 1) return w + 5;
     if (x->clear) std::memset(words, 0, static_cast<size_t>(length) * sizeof(t_word));  // each +0.0
+    if (length <= (1 << 24)) {
+        // The last index is exact as a float here: the targets of a run of samples are computed
+        // together without branches (the compiler vectorizes it), then written in order. A NaN
+        // index gets -1, no target.
+        const float last = static_cast<float>(length - 1);
+        int32_t targets[64];
+        for (size_t start = 0; start < n; start += 64) {
+            const size_t count = n - start < 64 ? n - start : 64;
+            for (size_t i = 0; i < count; ++i) {
+                const float t = indices[start + i];
+                const float clamped = t > 0 ? (t < last ? t : last) : 0.0f;
+                const auto target = static_cast<int32_t>(clamped);
+                targets[i] = t == t ? target : -1;
+            }
+            for (size_t i = 0; i < count; ++i)
+                if (targets[i] >= 0) words[targets[i]].w_float = values[start + i];
+        }
+        return w + 5;
+    }
     // Compared in double, where the last index is exact for any array length: as a float it
     // could round up to the length itself.
     const double last = length - 1;
@@ -67,6 +86,8 @@ static t_int *tabindex_perform(t_int *w) {
     }
     return w + 5;
 }
+
+static void tabindex_free(t_tabindex *x) { x->binding.release(); }
 
 static void tabindex_dsp(t_tabindex *x, t_signal **sp) {
     x->binding.bind(x, name);
@@ -87,7 +108,7 @@ static void tabindex_bang(t_tabindex *x) {
 }
 
 VORLANE_SETUP void tabindex_tilde_setup() {
-    tabindex_class = vl::signal_class<t_tabindex>(name, tabindex_new, tabindex_dsp, A_GIMME);
+    tabindex_class = vl::signal_class<t_tabindex>(name, tabindex_new, tabindex_dsp, A_GIMME, tabindex_free);
     vl::add_method(tabindex_class, "set", tabindex_set, A_SYMBOL);
     vl::add_method(tabindex_class, "clear", tabindex_clear, A_FLOAT);
     class_addbang(tabindex_class, vl::method(tabindex_bang));

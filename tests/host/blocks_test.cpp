@@ -619,6 +619,52 @@ TEST(Tabindex, FindsItsArrayAgainEveryBlock) {
     EXPECT_EQ(r.errors, std::vector<std::string>(2, "error: tabindex~: B: no such array"));
 }
 
+// Several arrays under one name: each block writes the one a lookup would find (the one bound
+// first), and the host's warning that the name is defined twice comes once for each change of
+// what it finds, not from every block. Block b writes 64 (b + 1) into element b. D is a graph's
+// array, deleted without a DSP rebuild while two others share its name; A's deletion rebuilds.
+// No message goes to a name while arrays share it: a rename there makes the host read the list
+// of receivers it has just freed.
+TEST(Tabindex, WritesTheArrayALookupFindsWhenNamesAreShared) {
+    struct Scenario {
+        const char *what;
+        std::vector<vlt::Message> messages;
+        std::vector<float> a, c;  // at the end
+        int warnings;             // "warning: B: multiply defined"
+    };
+    const std::vector<Scenario> scenarios = {
+        {"a second array joins the name and is deleted again",
+         {{1, "C", "rename B"}, {2, "D", "rename B"}, {4, "pd-gD", "clear"}, {5, "B", "rename C"}, {6, "A", "rename B"},
+          {7, "B", "rename A"}},
+         {0, 0, 0, 0, 0, 0, 448, 0}, {0, 128, 192, 256, 320, 0, 0, 0}, 0},
+        {"the array found is deleted while two others share its name, then one of them",
+         {{1, "D", "rename B"}, {2, "C", "rename B"}, {3, "A", "rename B"}, {4, "pd-gD", "clear"},
+          {6, "pd-arr-A", "clear"}, {7, "B", "rename C"}},
+         {}, {0, 0, 0, 0, 320, 384, 448, 0}, 1},
+    };
+    for (const Scenario &sc : scenarios) {
+        Case c;
+        c.object = "tabindex~ B";
+        c.outlets = "";
+        c.ticks = 8;
+        c.arrays = {{"A", 8, {}}, {"C", 8, {}}};
+        c.extra = {"#N canvas 0 0 450 300 gD 0;", "#X array D 8 float 0;", "#X coords 0 1 8 -1 200 140 1 0 0;",
+                   "#X restore 300 10 graph;"};
+        std::vector<float> index;
+        for (int b = 0; b < 8; ++b) index.insert(index.end(), 64, static_cast<float>(b));
+        c.signals[0] = ramp(8 * 64);
+        c.signals[1] = index;
+        c.messages = sc.messages;
+        auto r = run(c);
+        ASSERT_EQ(r.status, 0) << sc.what;
+        EXPECT_TRUE(same_bits(r.arrays["A"], sc.a)) << sc.what;
+        EXPECT_TRUE(same_bits(r.arrays["C"], sc.c)) << sc.what;
+        EXPECT_EQ(vlt::count_containing(r.notices, "warning: B: multiply defined"), sc.warnings)
+            << sc.what << vlt::listed(r.notices);
+        EXPECT_EQ(r.errors, std::vector<std::string>(2, "error: tabindex~: B: no such array")) << sc.what;
+    }
+}
+
 // A graph's array, deleted while DSP runs: the host neither rebuilds nor tells anyone.
 static const std::vector<std::string> graph_array_b = {
     "#N canvas 0 0 450 300 graphB 0;", "#X array B 8 float 0;", "#X coords 0 1 8 -1 200 140 1 0 0;",

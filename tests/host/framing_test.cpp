@@ -501,6 +501,69 @@ TEST(Transforms, SetRebindsAndTheWindowAppliesFromTheNextBlock) {
     }
 }
 
+// A graph named `graph` holding `array`: 64 elements of `value`, saved with the patch. Messages
+// to "pd-<graph>" reach it however many arrays share the array's name.
+std::vector<std::string> constant_graph(const std::string &graph, const std::string &array, float value) {
+    std::string contents = "#A 0";
+    for (int i = 0; i < 64; ++i) contents += " " + std::to_string(static_cast<int>(value));
+    return {"#N canvas 0 0 450 300 " + graph + " 0;", "#X array " + array + " 64 float 1;", contents + ";",
+            "#X coords 0 1 64 -1 200 140 1 0 0;", "#X restore 500 10 graph;"};
+}
+
+// The window in use follows the name as a lookup before every block would (pd_findbyclass:
+// with several arrays under one name, the one bound first), and a binding that lost its array
+// stays without a window until the next "set" or DSP start. An input of ones shows the window
+// in bin 0: 64 without one, 128 with W's twos, 192 with C's threes. The host warns that a name
+// is defined twice at each lookup, so only when what the name finds has changed, never from the
+// blocks, DSP starts or "set" in between. No message goes to a name while arrays share it: a
+// rename there makes the host read the list of receivers it has just freed.
+TEST(Transforms, WindowBindingFollowsTheNameAsALookupBeforeEveryBlock) {
+    struct Scenario {
+        const char *what;
+        std::vector<vlt::Message> messages;
+        std::vector<float> bin0;  // per block
+        int warnings;             // "warning: W: multiply defined"
+        bool second_table = false;  // a [table W 64] beside W (of zeros, bound after it)
+    };
+    const std::vector<Scenario> scenarios = {
+        {"another array joins the name and is deleted again",
+         {{2, "D", "rename W"}, {5, "pd-gD", "clear"}},
+         {128, 128, 128, 128, 128, 128, 128, 128}, 0},
+        {"the array in use is deleted while another has its name",
+         {{1, "C", "rename W"}, {3, "pd-gW", "clear"}, {5, "0", "set W"}},
+         {128, 128, 128, 64, 64, 192, 192, 192}, 0},
+        {"a second table W from the start, DSP restarted, set again",
+         {{3, "pd", "dsp 0"}, {3, "pd", "dsp 1"}, {5, "0", "set W"}},
+         {128, 128, 128, 128, 128, 128, 128, 128}, 1, true},
+        {"renamed away and back",
+         {{2, "W", "rename X"}, {3, "X", "rename W"}, {5, "0", "set W"}},
+         {128, 128, 64, 64, 64, 128, 128, 128}, 0},
+        {"resized to another length and back, the words moving",
+         {{2, "W", "resize 128"}, {4, "W", "resize 64"}},
+         {128, 128, 64, 64, 128, 128, 128, 128}, 0},
+    };
+    for (std::string cls : {"pafft~", "winfft~"})
+        for (const Scenario &sc : scenarios) {
+            Case c;
+            c.object = cls + " W";
+            c.outlets = "s-";
+            c.ticks = 8;
+            c.extra = constant_graph("gW", "W", 2) + constant_graph("gC", "C", 3) + constant_graph("gD", "D", 0);
+            if (sc.second_table) c.extra.push_back("#X obj 10 10 table W 64;");
+            c.signals[0] = std::vector<float>(8 * 64, 1.0f);
+            c.messages = sc.messages;
+            auto r = run(c);
+            ASSERT_EQ(r.status, 0) << cls << ": " << sc.what;
+            ASSERT_GE(r.signals[0].size(), 8u * 64u) << cls << ": " << sc.what;
+            std::vector<float> bin0;
+            for (size_t b = 0; b < 8; ++b) bin0.push_back(r.signals[0][b * 64]);
+            EXPECT_EQ(bin0, sc.bin0) << cls << ": " << sc.what;
+            EXPECT_EQ(vlt::count_containing(r.notices, "warning: W: multiply defined"), sc.warnings)
+                << cls << ": " << sc.what << vlt::listed(r.notices);
+            EXPECT_TRUE(r.errors.empty()) << cls << ": " << sc.what << vlt::listed(r.errors);
+        }
+}
+
 // ---------------------------------------------------------------------------------------------
 // A window array deleted while DSP runs
 

@@ -285,30 +285,43 @@ TEST(Partconv, MultipliesByThePartitionSpectraInOrder) {
 }
 
 // The triggers of an analysis, each with the history it keeps: a bang (after values changed
-// without one), a resize of the array, up and down, "set" to another array, and "set" to a
-// missing one, which keeps the spectra in use. The partitions are impulses (exact spectra).
+// without one), a resize of the array, up and down, "set" to another array (also one of the same
+// length), "set" to a missing one, which keeps the spectra in use, and a trigger while DSP is
+// off, analysed for the first block after with the array as it stands then. The partitions are
+// impulses (exact spectra).
 TEST(Partconv, ReanalysesOnItsTriggersKeepingTheHistory) {
     struct Trigger {
         const char *what;
         int length;                           // of A at the start; impulses at 0, 64, ...
-        std::vector<vlt::Message> messages;   // all at tick 4
+        std::vector<vlt::Message> messages;   // the trigger at tick 4
         std::vector<float> before, after;     // partition impulses before and from block 4
         std::vector<std::string> notices, errors;
+        int from = 4, blocks = 9;             // the first block after the trigger, the blocks run
     };
     const std::vector<Trigger> triggers = {
         {"values changed, no bang", 100, {{2, "A", "0 5"}}, {1, 2}, {1, 2}, {analyzed_a}, {}},
         {"bang", 100, {{2, "A", "0 5"}, {4, "0", "bang"}}, {1, 2}, {5, 2}, {analyzed_a, analyzed_a}, {}},
+        {"bang, then values changed at the same time", 100, {{4, "0", "bang"}, {4, "A", "0 5"}}, {1, 2}, {5, 2},
+         {analyzed_a, analyzed_a}, {}},
         {"resize up", 100, {{4, "A", "resize 200"}, {4, "A", "128 3"}, {4, "A", "192 4"}}, {1, 2}, {1, 2, 3, 4}, {analyzed_a, analyzed_a}, {}},
         {"resize down", 250, {{4, "A", "resize 70"}}, {1, 2, 3, 4}, {1, 2}, {analyzed_a, analyzed_a}, {}},
         {"set C", 100, {{4, "0", "set C"}}, {1, 2}, {-2, 0.5f, 0.25f}, {analyzed_a, "partconv~: analyzed C array"}, {}},
+        {"set D, of A's length", 100, {{4, "0", "set D"}}, {1, 2}, {3, -1}, {analyzed_a, "partconv~: analyzed D array"}, {}},
         {"set missing", 100, {{4, "0", "set B"}}, {1, 2}, {1, 2}, {analyzed_a}, {"error: partconv~: B: no such array"}},
+        // No block runs from tick 2 to 4: the first block after is block 2, at tick 5.
+        {"bang while DSP is off, then values changed", 100,
+         {{2, "pd", "dsp 0"}, {3, "0", "bang"}, {4, "A", "0 5"}, {5, "pd", "dsp 1"}}, {1, 2}, {5, 2},
+         {analyzed_a, analyzed_a}, {}, 2, 6},
+        {"values changed while DSP is off, no bang", 100, {{2, "pd", "dsp 0"}, {4, "A", "0 5"}, {5, "pd", "dsp 1"}},
+         {1, 2}, {1, 2}, {analyzed_a}, {}, 2, 6},
     };
     for (const Trigger &t : triggers) {
         Case c = convolver("partconv~ A", 9);
-        std::vector<float> a(static_cast<size_t>(t.length), 0.0f), other(130, 0.0f);
+        std::vector<float> a(static_cast<size_t>(t.length), 0.0f), other(130, 0.0f), same_length(100, 0.0f);
         for (size_t p = 0; p < t.before.size(); ++p) a[64 * p] = t.before[p];
         other[0] = -2, other[64] = 0.5f, other[128] = 0.25f;
-        c.arrays = {{"A", t.length, a}, {"C", 130, other}};
+        same_length[0] = 3, same_length[64] = -1;
+        c.arrays = {{"A", t.length, a}, {"C", 130, other}, {"D", 100, same_length}};
         c.messages = t.messages;
         const auto re = awkward_input(9 * 64, 12), im = awkward_input(9 * 64, 13);
         c.signals = {{0, re}, {1, im}};
@@ -317,8 +330,8 @@ TEST(Partconv, ReanalysesOnItsTriggersKeepingTheHistory) {
         flat_spectra(t.before, 64, r0, i0);
         flat_spectra(t.after, 64, r1, i1);
         std::vector<Analysis> analyses = {{0, 64, r0, i0}};
-        if (t.notices.size() > 1) analyses.push_back({4, 64, r1, i1});
-        predict(re, im, analyses, 9, er, ei);
+        if (t.notices.size() > 1) analyses.push_back({static_cast<size_t>(t.from), 64, r1, i1});
+        predict(re, im, analyses, static_cast<size_t>(t.blocks), er, ei);
         EXPECT_TRUE(both_outlets(r, er, ei)) << t.what;
         EXPECT_EQ(r.notices, t.notices) << t.what;
         EXPECT_EQ(r.errors, t.errors) << t.what;

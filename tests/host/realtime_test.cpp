@@ -1,9 +1,7 @@
 // Nothing on the audio path allocates, locks or makes a system call that can block. Every built
 // class with a perform routine runs in the real host with the probe preloaded (see
 // tests/realtime/), each instance in a section of the DSP chain of its own, in the contexts that
-// matter, with a bound array, and with messages and an array resize arriving between ticks. The
-// only calls allowed are those of partconv~'s analysis (its allocations and its notice), in the
-// block after a trigger.
+// matter, with a bound array, and with messages and an array resize arriving between ticks.
 #include <set>
 
 #include "harness.h"
@@ -45,7 +43,6 @@ TEST_P(RealTime, NothingOnTheAudioPathAllocatesLocksOrBlocks) {
     std::ostringstream script;
     struct Instance {
         std::string label, box;
-        std::set<long> triggers;  // ticks of the messages it was sent
     };
     std::vector<Instance> instances;
     long tick = 5;
@@ -61,16 +58,16 @@ TEST_P(RealTime, NothingOnTheAudioPathAllocatesLocksOrBlocks) {
         for (size_t f = 0; f < forms.size(); ++f) {
             const std::string &inlets = f ? row.arg_inlets : row.inlets;
             std::string prefix = "rt" + std::to_string(patch.sections);
-            Instance inst{patch.section(block, instance_body(forms[f], inlets, prefix)), forms[f], {0}};
+            Instance inst{patch.section(block, instance_body(forms[f], inlets, prefix)), forms[f]};
             // Every message it understands into the left inlet, a float into every inlet.
             for (auto &m : row.messages) {
                 std::string text = m.first;
                 for (auto &w : m.second) text += " " + word_for(w);
-                inst.triggers.insert(next_tick());
+                next_tick();
                 script << "at " << tick << " " << prefix << "_0 " << text << "\n";
             }
             for (size_t i = 0; i < inlets.size(); ++i) {
-                inst.triggers.insert(next_tick());
+                next_tick();
                 script << "at " << tick << " " << prefix << "_" << i << " 3\n";
             }
             instances.push_back(inst);
@@ -96,19 +93,6 @@ TEST_P(RealTime, NothingOnTheAudioPathAllocatesLocksOrBlocks) {
     for (auto &call : p.calls) {
         auto found = by_label.find(call.label);
         std::string who = found == by_label.end() ? call.label : found->second->box;
-        // partconv~ analyses its impulse response in the first block after a trigger (creation,
-        // DSP start, a message, a change of the array), and only there may it allocate and post
-        // its notice.
-        bool allocator = call.kind.find("alloc") != std::string::npos || call.kind.find("new") != std::string::npos ||
-                         call.kind.find("delete") != std::string::npos || call.kind == "free";
-        bool notice = call.where.find("pd:post") != std::string::npos;  // its "analyzed" line
-        if (found != by_label.end() && who.rfind("partconv~", 0) == 0 && (allocator || notice)) {
-            std::set<long> triggers = found->second->triggers;
-            triggers.insert(resize_tick);
-            bool after_trigger = false;
-            for (long t : triggers) after_trigger |= call.tick >= t && call.tick <= t + period + 1;
-            if (after_trigger) continue;
-        }
         auto &seen = found_calls[who + ": " + call.kind + " from" + call.where];
         if (seen.first++ == 0) seen.second = call.tick;
     }
