@@ -593,14 +593,24 @@ std::string library_dir(const Settings &s) {
     return s.build_dir + "/" + (s.variant == "plain" ? "memcheck" : s.variant);
 }
 
+// LeakSanitizer stops the process it runs in under qemu-user ("does not work under ptrace"), so
+// a host under emulation is checked for everything but leaks.
+#ifdef VLFUZZ_HOST_EMULATED
+constexpr bool leaks_detected = false;
+#else
+constexpr bool leaks_detected = true;
+#endif
+
 std::string host_command(const Settings &s, int sample_rate, int timeout, const std::string &more_libraries = "") {
     std::ostringstream cmd;
+    cmd << "timeout -k 5 " << timeout << " ";
+    // Only pd gets the runtimes: a host of another processor is started through this machine's
+    // programs (timeout), whose loader would refuse them.
     if (s.variant == "asan")
-        cmd << "LD_PRELOAD='" << VLFUZZ_ASAN_RUNTIME << " " << VLFUZZ_UBSAN_RUNTIME << "' "
-            << "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:exitcode=86:halt_on_error=1:"
+        cmd << "env LD_PRELOAD='" << VLFUZZ_ASAN_RUNTIME << " " << VLFUZZ_UBSAN_RUNTIME << "' "
+            << "ASAN_OPTIONS=detect_leaks=" << (leaks_detected ? 1 : 0) << ":abort_on_error=0:exitcode=86:halt_on_error=1:"
                "detect_stack_use_after_return=0:fast_unwind_on_malloc=0 LSAN_OPTIONS=suppressions='" << s.source_dir
             << "/fuzz/lsan.supp':print_suppressions=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 ";
-    cmd << "timeout -k 5 " << timeout << " ";
     if (s.variant == "memcheck")
         cmd << "valgrind -q --error-exitcode=99 --leak-check=full --show-leak-kinds=definite "
                "--errors-for-leak-kinds=definite --num-callers=30 --suppressions='"
@@ -1044,7 +1054,8 @@ int check_table(const Settings &s, const std::map<std::string, ClassRow> &table,
 int self_test(const Settings &s) {
     std::vector<std::pair<std::string, std::string>> expected;  // fault, kind
     if (s.variant == "asan")
-        expected = {{"none", ""}, {"overflow", "asan"}, {"leak", "leak"}, {"cast", "ubsan"}, {"hang", "hang"}, {"crash", "asan"}};
+        expected = {{"none", ""}, {"overflow", "asan"}, {"cast", "ubsan"}, {"hang", "hang"}, {"crash", "asan"}};
+    if (s.variant == "asan" && leaks_detected) expected.insert(expected.begin() + 2, {"leak", "leak"});
     else if (s.variant == "memcheck")
         expected = {{"none", ""}, {"overflow", "memcheck"}, {"leak", "memcheck"}, {"uninit", "memcheck"}, {"hang", "hang"}, {"crash", "memcheck"}};
     else

@@ -208,7 +208,10 @@ Result run(const Case &c) {
 
     Result r;
     r.patch = patch.str();
-    r.status = run_host(dir, "case.pd", c.load_library, c.sample_rate, c.timeout_seconds);
+    std::string budget;
+    if (c.heap_budget)
+        budget = "env LD_PRELOAD='" VLT_HEAP_LIBRARY "' VLT_HEAP_BUDGET=" + std::to_string(c.heap_budget);
+    r.status = run_host(dir, "case.pd", c.load_library, c.sample_rate, c.timeout_seconds, "", budget);
     split_console(read_text(dir.file("console.txt")), r);
     for (size_t o = 0; o < c.outlets.size(); ++o)
         if (c.outlets[o] == 's') r.signals[static_cast<int>(o)] = read_floats(dir.file("out" + std::to_string(o)));
@@ -245,6 +248,15 @@ Checked run_under_valgrind(const std::string &patch) {
     std::ofstream(dir.file("case.pd")) << patch;
     int status = run_host(dir, "case.pd", true, 44100, 240, "", "valgrind -q --error-exitcode=99");
     return {status, read_text(dir.file("console.txt"))};
+}
+
+std::string memcheck_unavailable() {
+#ifdef VLT_HOST_EMULATED
+    return "the host runs under emulation, which valgrind cannot check";
+#else
+    if (std::system("valgrind --version >/dev/null 2>&1") != 0) return "valgrind is not installed";
+    return "";
+#endif
 }
 
 Result open_and_quit(const std::string &path, int timeout_seconds) {

@@ -51,6 +51,8 @@ struct Case {
     bool load_library = true;        // false: the host must find the class on its own
     bool dsp = true;
     int timeout_seconds = 30;
+    size_t heap_budget = 0;  // bytes the host may hold on its heap before its allocator refuses
+                             // more (0: no budget)
 };
 
 struct Atom {
@@ -96,6 +98,9 @@ struct Checked {
     std::string output;
 };
 Checked run_under_valgrind(const std::string &patch);
+// Why valgrind cannot check the host here, empty when it can: it is not installed, or the host
+// runs under emulation, where valgrind would see only the launcher (it runs no foreign code).
+std::string memcheck_unavailable();
 
 // Opens an existing patch file with the library loaded and quits right after it has loaded.
 Result open_and_quit(const std::string &path, int timeout_seconds = 30);

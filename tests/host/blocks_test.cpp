@@ -483,7 +483,7 @@ TEST(Tabindex, ArraysLongerThanFloatsCountExactly) {
 // Indices in [length, length + 1) truncate to the length itself: clamped to the last element,
 // they must never reach the word past the end, which no read-back shows.
 TEST(Tabindex, IndicesJustPastTheEndStayInsideUnderValgrind) {
-    if (std::system("valgrind --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "valgrind is not installed";
+    if (auto why = vlt::memcheck_unavailable(); !why.empty()) GTEST_SKIP() << why;
     std::string patch =
         "#N canvas 0 0 800 600 12;\n"
         "#X obj 10 10 loadbang;\n"             // 0
@@ -670,7 +670,7 @@ TEST(Blocks, AwkwardInputsNeitherCrashNorHang) {
 // The hazards above under memcheck, in one patch: a [dspbang~] that resizes an array in use, a
 // [tabindex~] banged after its graph array was deleted, and a [monitor~] that stops DSP.
 TEST(Blocks, HazardsAreCleanUnderValgrind) {
-    if (std::system("valgrind --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "valgrind is not installed";
+    if (auto why = vlt::memcheck_unavailable(); !why.empty()) GTEST_SKIP() << why;
     const std::string patch =
         "#N canvas 0 0 800 600 12;\n"
         "#X obj 10 10 loadbang;\n"                // 0
