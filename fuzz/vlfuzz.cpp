@@ -1054,12 +1054,12 @@ int check_table(const Settings &s, const std::map<std::string, ClassRow> &table,
 int self_test(const Settings &s) {
     std::vector<std::pair<std::string, std::string>> expected;  // fault, kind
     if (s.variant == "asan")
-        expected = {{"none", ""}, {"overflow", "asan"}, {"cast", "ubsan"}, {"hang", "hang"}, {"crash", "asan"}};
-    if (s.variant == "asan" && leaks_detected) expected.insert(expected.begin() + 2, {"leak", "leak"});
+        expected = {{"none", ""}, {"overflow", "asan"}, {"leak", "leak"}, {"cast", "ubsan"}, {"hang", "hang"}, {"crash", "asan"}};
     else if (s.variant == "memcheck")
         expected = {{"none", ""}, {"overflow", "memcheck"}, {"leak", "memcheck"}, {"uninit", "memcheck"}, {"hang", "hang"}, {"crash", "memcheck"}};
     else
         expected = {{"none", ""}, {"hang", "hang"}, {"crash", "crash"}};
+    if (s.variant == "asan" && !leaks_detected) expected.erase(expected.begin() + 2);
     int wrong = 0;
     for (auto &e : expected) {
         std::string dir = s.out + "/selftest/" + e.first;

@@ -105,6 +105,15 @@ std::string memcheck_unavailable();
 // Opens an existing patch file with the library loaded and quits right after it has loaded.
 Result open_and_quit(const std::string &path, int timeout_seconds = 30);
 
+// What hosts differ in, read off the host itself with its own objects (Pd 0.53.1 and 0.55.2
+// differ in both):
+// - how many times the host rebuilds the DSP chain when an array that a [tabreceive~] reads is
+//   resized while DSP runs (0.53: once, 0.55: not at all);
+size_t rebuilds_on_array_resize();
+// - how many blocks a [block~ size] subpatch performs in `ticks` ticks (for sizes that are not
+//   powers of two, 0.53 runs the next power of two's schedule).
+size_t blocks_performed(int size, int ticks);
+
 inline uint32_t bits(float f) {
     uint32_t u;
     std::memcpy(&u, &f, 4);

@@ -401,10 +401,11 @@ TEST(DspBang, TheBangMayResizeAnArrayInUse) {
     c.extra = {"#X obj 10 150 tabreceive~ A;", "#X msg 10 180 \\; A resize 101;", "#X connect 1 0 3 0;"};
     auto r = run(c);
     ASSERT_EQ(r.status, 0);
-    // The resize rebuilds the chain once more; resizing to the same size then changes nothing.
+    // The resize rebuilds the chain as often as the host rebuilds for any resize, each rebuild
+    // bangs at once; resizing to the same size then changes nothing.
     std::vector<double> ticks;
     for (auto &e : r.at(0)) ticks.push_back(e.tick);
-    EXPECT_EQ(ticks, (std::vector<double>{0, 0}));
+    EXPECT_EQ(ticks, std::vector<double>(1 + vlt::rebuilds_on_array_resize(), 0));
     EXPECT_EQ(r.arrays["A"].size(), 101u);
     EXPECT_TRUE(r.errors.empty()) << vlt::listed(r.errors);
 }
@@ -709,7 +710,8 @@ TEST(Blocks, HazardsAreCleanUnderValgrind) {
     std::vector<std::string> lines;
     std::istringstream text(checked.output);
     for (std::string line; std::getline(text, line);) lines.push_back(line);
-    EXPECT_EQ(vlt::count_containing(lines, "dspbang: bang"), 2) << checked.output;
+    EXPECT_EQ(vlt::count_containing(lines, "dspbang: bang"), 1 + static_cast<int>(vlt::rebuilds_on_array_resize()))
+        << checked.output;
     EXPECT_EQ(vlt::count_containing(lines, "monitor: 0.5"), 1) << checked.output;
     EXPECT_EQ(vlt::count_containing(lines, "deleted: bang"), 1) << checked.output;
 }
