@@ -30,6 +30,13 @@
 
 namespace {
 
+// The host runs under emulation (qemu-user), some twenty to a hundred times slower.
+#ifdef VLFUZZ_HOST_EMULATED
+constexpr bool host_emulated = true;
+#else
+constexpr bool host_emulated = false;
+#endif
+
 // ---------------------------------------------------------------------------------------------
 // The class table
 
@@ -428,7 +435,9 @@ struct Generator {
     // A context's text; `period` is the number of 64-sample ticks between two of its blocks.
     std::string block_text(long &period) {
         int size = rng.pick(allowed_sizes);
-        if (short_pass && size > 8192 && rng.chance(0.5)) size = 8192;
+        // Under emulation the largest blocks alone would take minutes a case: the short pass
+        // keeps to 8192 there (the draw stays, so the seed gives the same cases otherwise).
+        if (short_pass && size > 8192 && (rng.chance(0.5) || host_emulated)) size = 8192;
         int overlap = rng.pick(overlaps);
         std::string text = std::to_string(size) + " " + std::to_string(overlap);
         double resampling = 1;
@@ -595,11 +604,7 @@ std::string library_dir(const Settings &s) {
 
 // LeakSanitizer stops the process it runs in under qemu-user ("does not work under ptrace"), so
 // a host under emulation is checked for everything but leaks.
-#ifdef VLFUZZ_HOST_EMULATED
-constexpr bool leaks_detected = false;
-#else
-constexpr bool leaks_detected = true;
-#endif
+constexpr bool leaks_detected = !host_emulated;
 
 std::string host_command(const Settings &s, int sample_rate, int timeout, const std::string &more_libraries = "") {
     std::ostringstream cmd;

@@ -10,8 +10,8 @@
 // table of special values, changing from block to block.
 //
 // Everything must come out the same, but for the differences listed in `allowed`, each with
-// its reason: results of the platform's math library, and NaN payloads and signs, which IEEE
-// arithmetic leaves to the processor.
+// its reason: a NaN may come out as another NaN (IEEE arithmetic leaves its sign and payload to
+// the processor), and a phase from the platform's atan2f may be 1 ulp away.
 #include <sys/stat.h>
 
 #include <cmath>
@@ -158,24 +158,27 @@ int64_t ulps_apart(float a, float b) {
 
 // A difference that is the processor's, not the library's: where it may occur, and why.
 struct Allowance {
-    const char *processor;  // "" for every processor
-    const char *object;
-    int outlet;
+    const char *tag;
+    const char *object;     // "" for every class
+    int outlet;             // -1 for every outlet
     const char *reason;
     std::function<bool(float here, float there, const std::vector<float> &inputs)> holds;
 };
 
 bool both_nan(float a, float b) { return std::isnan(a) && std::isnan(b); }
 
+const char atan2f_reason[] = "the phase is the platform's atan2f, which rounds some phases the other way: at most 1 ulp";
+bool within_one_ulp(float a, float b, const std::vector<float> &) {
+    return std::isfinite(a) && std::isfinite(b) && ulps_apart(a, b) <= 1;
+}
+
 const std::vector<Allowance> allowed = {
-    {"", "cartopolar~", 1, "the platform's atan2f, which rounds some phases the other way: at most 1 ulp",
-     [](float a, float b, const std::vector<float> &) { return std::isfinite(a) && std::isfinite(b) && ulps_apart(a, b) <= 1; }},
-    {"", "polartocar~", 0, "two NaN inputs meet in one operation: which payload survives is the processor's",
-     [](float a, float b, const std::vector<float> &in) { return both_nan(a, b) && std::isnan(in[0]) && std::isnan(in[1]); }},
-    {"", "polartocar~", 1, "two NaN inputs meet in one operation: which payload survives is the processor's",
-     [](float a, float b, const std::vector<float> &in) { return both_nan(a, b) && std::isnan(in[0]) && std::isnan(in[1]); }},
-    {"armhf", "softclip~", 0, "32-bit ARM's multiply-subtract instructions negate a NaN: the sign of a NaN only",
-     [](float a, float b, const std::vector<float> &) { return both_nan(a, b) && (bits(a) ^ bits(b)) == 0x80000000u; }},
+    {"nan", "", -1,
+     "NaN against NaN: IEEE 754 leaves a NaN result's sign and payload to the processor (x86 makes "
+     "new NaNs negative, ARM positive; where two NaNs meet, which one's payload survives differs)",
+     [](float a, float b, const std::vector<float> &) { return both_nan(a, b); }},
+    {"atan2f", "cartopolar~", 1, atan2f_reason, within_one_ulp},
+    {"atan2f", "cartophase~", 0, atan2f_reason, within_one_ulp},
 };
 
 int compare(const std::string &here, const std::string &there, const std::string &processor) {
@@ -190,6 +193,7 @@ int compare(const std::string &here, const std::string &there, const std::string
     const auto list = rows();
     int wrong = 0, same = 0;
     size_t samples = 0;
+    std::map<std::string, std::string> used;
     for (size_t i = 0; i < objects.size(); ++i) {
         const Row &r = list.at(i);
         std::vector<std::vector<float>> inputs;
@@ -221,8 +225,8 @@ int compare(const std::string &here, const std::string &there, const std::string
                 for (auto &in : inputs) at.push_back(k < in.size() ? in[k] : 0.0f);
                 const Allowance *why = nullptr;
                 for (auto &rule : allowed)
-                    if ((!*rule.processor || processor == rule.processor) && r.name == rule.object &&
-                        static_cast<int>(o) == rule.outlet && rule.holds(a[k], b[k], at))
+                    if ((!*rule.object || r.name == rule.object) &&
+                        (rule.outlet < 0 || static_cast<int>(o) == rule.outlet) && rule.holds(a[k], b[k], at))
                         why = &rule;
                 if (why) {
                     ++excused[why];
@@ -238,12 +242,15 @@ int compare(const std::string &here, const std::string &there, const std::string
                 ++wrong;
             }
             all_same = all_same && !differing;
-            for (auto &[rule, n] : excused)
-                std::cout << r.object << " outlet " << o << ": " << n << " of " << a.size()
-                          << " values differ, allowed: " << rule->reason << "\n";
+            for (auto &[rule, n] : excused) {
+                std::cout << r.object << " outlet " << o << ": " << n << " of " << a.size() << " values differ ("
+                          << rule->tag << ")\n";
+                used[rule->tag] = rule->reason;
+            }
         }
         same += all_same;
     }
+    for (auto &[tag, reason] : used) std::cout << "allowed (" << tag << "): " << reason << "\n";
     std::cout << processor << " against this machine: " << objects.size() << " cases, " << samples << " values, "
               << same << " cases bit for bit the same, " << wrong << " differences not allowed\n";
     return wrong ? 1 : 0;
