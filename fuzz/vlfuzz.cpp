@@ -32,6 +32,13 @@
 
 namespace {
 
+// The host runs under emulation (qemu-user), some twenty to a hundred times slower.
+#ifdef VLFUZZ_HOST_EMULATED
+constexpr bool host_emulated = true;
+#else
+constexpr bool host_emulated = false;
+#endif
+
 // ---------------------------------------------------------------------------------------------
 // The class table
 
@@ -415,7 +422,9 @@ struct Generator {
     // A context's text; `period` is the number of 64-sample ticks between two of its blocks.
     std::string block_text(long &period) {
         int size = rng.pick(allowed_sizes);
-        if (short_pass && size > 8192 && rng.chance(0.5)) size = 8192;
+        // Under emulation the largest blocks alone would take minutes a case: the short pass
+        // keeps to 8192 there (the draw stays, so the seed gives the same cases otherwise).
+        if (short_pass && size > 8192 && (rng.chance(0.5) || host_emulated)) size = 8192;
         int overlap = rng.pick(overlaps);
         std::string text = std::to_string(size) + " " + std::to_string(overlap);
         double resampling = 1;
@@ -580,14 +589,20 @@ std::string library_dir(const Settings &s) {
     return s.build_dir + "/" + (s.variant == "plain" ? "memcheck" : s.variant);
 }
 
+// LeakSanitizer stops the process it runs in under qemu-user ("does not work under ptrace"), so
+// a host under emulation is checked for everything but leaks.
+constexpr bool leaks_detected = !host_emulated;
+
 std::string host_command(const Settings &s, int sample_rate, int timeout, const std::string &more_libraries = "") {
     std::ostringstream cmd;
+    cmd << "timeout -k 5 " << timeout << " ";
+    // Only pd gets the runtimes: a host of another processor is started through this machine's
+    // programs (timeout), whose loader would refuse them.
     if (s.variant == "asan")
-        cmd << "LD_PRELOAD='" << VLFUZZ_ASAN_RUNTIME << " " << VLFUZZ_UBSAN_RUNTIME << "' "
-            << "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:exitcode=86:halt_on_error=1:"
+        cmd << "env LD_PRELOAD='" << VLFUZZ_ASAN_RUNTIME << " " << VLFUZZ_UBSAN_RUNTIME << "' "
+            << "ASAN_OPTIONS=detect_leaks=" << (leaks_detected ? 1 : 0) << ":abort_on_error=0:exitcode=86:halt_on_error=1:"
                "detect_stack_use_after_return=0:fast_unwind_on_malloc=0 LSAN_OPTIONS=suppressions='" << s.source_dir
             << "/fuzz/lsan.supp':print_suppressions=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 ";
-    cmd << "timeout -k 5 " << timeout << " ";
     if (s.variant == "memcheck")
         cmd << "valgrind -q --error-exitcode=99 --leak-check=full --show-leak-kinds=definite "
                "--errors-for-leak-kinds=definite --num-callers=30 --suppressions='"
@@ -1036,6 +1051,7 @@ int self_test(const Settings &s) {
         expected = {{"none", ""}, {"overflow", "memcheck"}, {"leak", "memcheck"}, {"uninit", "memcheck"}, {"hang", "hang"}, {"crash", "memcheck"}};
     else
         expected = {{"none", ""}, {"hang", "hang"}, {"crash", "crash"}};
+    if (s.variant == "asan" && !leaks_detected) expected.erase(expected.begin() + 2);
     int wrong = 0;
     for (auto &e : expected) {
         std::string dir = s.out + "/selftest/" + e.first;

@@ -12,7 +12,8 @@
 namespace vlt {
 
 // `flush` true: denormal operands read as zero and denormal results become zero (x86: MXCSR
-// flush-to-zero and denormals-are-zero; arm64: FPCR.FZ, which does both). False: both cleared,
+// flush-to-zero and denormals-are-zero; arm64: FPCR.FZ, which does both; 32-bit ARM: FPSCR.FZ,
+// the same bit for the VFP unit, whose arithmetic the compiler uses). False: both cleared,
 // full IEEE gradual underflow. The previous mode comes back at the end of the scope.
 class DenormalMode {
 public:
@@ -36,6 +37,14 @@ private:
         return mode;
     }
     static void write(uint64_t mode) { __asm__ volatile("msr fpcr, %0" : : "r"(mode)); }
+#elif defined(__arm__) && defined(__ARM_FP)
+    static constexpr uint64_t flush_bits = uint64_t(1) << 24;  // FZ
+    static uint64_t read() {
+        uint32_t mode;
+        __asm__ volatile("vmrs %0, fpscr" : "=r"(mode));
+        return mode;
+    }
+    static void write(uint64_t mode) { __asm__ volatile("vmsr fpscr, %0" : : "r"(static_cast<uint32_t>(mode))); }
 #else
 #error "no way known to set the denormal mode on this processor"
 #endif

@@ -208,7 +208,10 @@ Result run(const Case &c) {
 
     Result r;
     r.patch = patch.str();
-    r.status = run_host(dir, "case.pd", c.load_library, c.sample_rate, c.timeout_seconds);
+    std::string budget;
+    if (c.heap_budget)
+        budget = "env LD_PRELOAD='" VLT_HEAP_LIBRARY "' VLT_HEAP_BUDGET=" + std::to_string(c.heap_budget);
+    r.status = run_host(dir, "case.pd", c.load_library, c.sample_rate, c.timeout_seconds, "", budget);
     split_console(read_text(dir.file("console.txt")), r);
     for (size_t o = 0; o < c.outlets.size(); ++o)
         if (c.outlets[o] == 's') r.signals[static_cast<int>(o)] = read_floats(dir.file("out" + std::to_string(o)));
@@ -247,6 +250,39 @@ Checked run_under_valgrind(const std::string &patch) {
     return {status, read_text(dir.file("console.txt"))};
 }
 
+size_t rebuilds_on_array_resize() {
+    TempDir dir;
+    Case c;
+    c.object = "vltest_builds " + dir.file("builds");
+    c.outlets = "";
+    c.arrays = {{"A", 100, {}}};
+    c.extra = {"#X obj 10 150 tabreceive~ A;"};
+    c.messages = {{1, "A", "resize 101"}};
+    c.ticks = 3;
+    run(c);
+    std::ifstream in(dir.file("builds"));
+    size_t builds = 0;
+    for (std::string line; std::getline(in, line);) ++builds;
+    return builds > 0 ? builds - 1 : 0;
+}
+
+size_t blocks_performed(int size, int ticks) {
+    Case c;
+    c.object = "sig~ 0";
+    c.block = size;
+    c.ticks = ticks;
+    return run(c).signals[0].size() / static_cast<size_t>(size);
+}
+
+std::string memcheck_unavailable() {
+#ifdef VLT_HOST_EMULATED
+    return "the host runs under emulation, which valgrind cannot check";
+#else
+    if (std::system("valgrind --version >/dev/null 2>&1") != 0) return "valgrind is not installed";
+    return "";
+#endif
+}
+
 Result open_and_quit(const std::string &path, int timeout_seconds) {
     TempDir dir;
     Result r;
@@ -255,12 +291,26 @@ Result open_and_quit(const std::string &path, int timeout_seconds) {
     return r;
 }
 
+namespace {
+
+// 32-bit ARM's floating-point unit negates a NaN in its multiply-subtract and negated-multiply
+// instructions (VMLS, VNMLS, VNMUL), so which sign a NaN comes out with there depends on the
+// instructions the compiler chose for an expression, not on the expression; its payload does not.
+bool same_sample(float a, float b) {
+#if defined(__arm__)
+    if (std::isnan(a) && std::isnan(b)) return (bits(a) & 0x7FFFFFFFu) == (bits(b) & 0x7FFFFFFFu);
+#endif
+    return bits(a) == bits(b);
+}
+
+}  // namespace
+
 ::testing::AssertionResult same_bits(const std::vector<float> &actual, const std::vector<float> &expected) {
     std::ostringstream diff;
     int shown = 0;
     for (size_t i = 0; i < std::max(actual.size(), expected.size()) && shown < 8; ++i) {
         bool have_a = i < actual.size(), have_e = i < expected.size();
-        if (have_a && have_e && bits(actual[i]) == bits(expected[i])) continue;
+        if (have_a && have_e && same_sample(actual[i], expected[i])) continue;
         ++shown;
         diff << "\n  [" << i << "] got ";
         if (have_a) diff << actual[i] << " (0x" << std::hex << bits(actual[i]) << std::dec << ")";

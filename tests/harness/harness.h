@@ -51,6 +51,8 @@ struct Case {
     bool load_library = true;        // false: the host must find the class on its own
     bool dsp = true;
     int timeout_seconds = 30;
+    size_t heap_budget = 0;  // bytes the host may hold on its heap before its allocator refuses
+                             // more (0: no budget)
 };
 
 struct Atom {
@@ -96,9 +98,21 @@ struct Checked {
     std::string output;
 };
 Checked run_under_valgrind(const std::string &patch);
+// Why valgrind cannot check the host here, empty when it can: it is not installed, or the host
+// runs under emulation, where valgrind would see only the launcher (it runs no foreign code).
+std::string memcheck_unavailable();
 
 // Opens an existing patch file with the library loaded and quits right after it has loaded.
 Result open_and_quit(const std::string &path, int timeout_seconds = 30);
+
+// What hosts differ in, read off the host itself with its own objects (Pd 0.53.1 and 0.55.2
+// differ in both):
+// - how many times the host rebuilds the DSP chain when an array that a [tabreceive~] reads is
+//   resized while DSP runs (0.53: once, 0.55: not at all);
+size_t rebuilds_on_array_resize();
+// - how many blocks a [block~ size] subpatch performs in `ticks` ticks (for sizes that are not
+//   powers of two, 0.53 runs the next power of two's schedule).
+size_t blocks_performed(int size, int ticks);
 
 inline uint32_t bits(float f) {
     uint32_t u;

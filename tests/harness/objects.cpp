@@ -4,6 +4,7 @@
 //                           right inlet is read by nobody and only orders it after what feeds it
 //   [vltest_capture N FILE] appends each message it receives, with its logical time, to FILE
 //   [vltest_driver FILE]    runs a script: array contents, timed messages, final dumps, quit
+//   [vltest_builds FILE]    appends a line to FILE each time the host builds the DSP chain
 // Raw bits in and out keep NaN payloads, infinities, -0 and denormals exactly.
 #include <m_pd.h>
 
@@ -242,6 +243,25 @@ static void driver_free(Driver *x) {
     delete x->dumps;
 }
 
+// ---- builds: has a dsp method and nothing else, so it sees every build of the chain
+struct Builds {
+    t_object obj;
+    FILE *file;
+};
+static t_class *builds_class;
+
+static void *builds_new(t_symbol *path) {
+    auto *x = reinterpret_cast<Builds *>(pd_new(builds_class));
+    x->file = std::fopen(path->s_name, "w");
+    return x;
+}
+static void builds_dsp(Builds *x, t_signal **) {
+    if (x->file) std::fputs("build\n", x->file), std::fflush(x->file);
+}
+static void builds_free(Builds *x) {
+    if (x->file) std::fclose(x->file);
+}
+
 void vltest_core_setup();  // core_objects.cpp
 
 EXPORT void vltest_setup() {
@@ -261,6 +281,10 @@ EXPORT void vltest_setup() {
     driver_class = class_new(gensym("vltest_driver"), ctor(driver_new), method(driver_free),
                              sizeof(Driver), CLASS_NOINLET, A_SYMBOL, A_NULL);
     class_addmethod(driver_class, method(driver_loadbang), gensym("loadbang"), A_DEFFLOAT, A_NULL);
+
+    builds_class = class_new(gensym("vltest_builds"), ctor(builds_new), method(builds_free), sizeof(Builds),
+                             CLASS_NOINLET, A_SYMBOL, A_NULL);
+    class_addmethod(builds_class, method(builds_dsp), gensym("dsp"), A_CANT, A_NULL);
 
     vltest_core_setup();
     post("vltest: ready");

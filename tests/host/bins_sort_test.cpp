@@ -734,7 +734,7 @@ TEST(BinSortMixPeaks, LargestBlocks) {
 // The report that stops DSP, under memcheck: both forms, four blocks a tick, so reports are still
 // pending when the chain goes away.
 TEST(BinMonitor, StoppingDspFromAReportIsCleanUnderValgrind) {
-    if (std::system("valgrind --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "valgrind is not installed";
+    if (auto why = vlt::memcheck_unavailable(); !why.empty()) GTEST_SKIP() << why;
     const std::string patch =
         "#N canvas 0 0 800 600 12;\n"
         "#X obj 10 10 loadbang;\n"                // 0

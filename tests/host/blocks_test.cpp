@@ -401,10 +401,11 @@ TEST(DspBang, TheBangMayResizeAnArrayInUse) {
     c.extra = {"#X obj 10 150 tabreceive~ A;", "#X msg 10 180 \\; A resize 101;", "#X connect 1 0 3 0;"};
     auto r = run(c);
     ASSERT_EQ(r.status, 0);
-    // The resize rebuilds the chain once more; resizing to the same size then changes nothing.
+    // The resize rebuilds the chain as often as the host rebuilds for any resize, each rebuild
+    // bangs at once; resizing to the same size then changes nothing.
     std::vector<double> ticks;
     for (auto &e : r.at(0)) ticks.push_back(e.tick);
-    EXPECT_EQ(ticks, (std::vector<double>{0, 0}));
+    EXPECT_EQ(ticks, std::vector<double>(1 + vlt::rebuilds_on_array_resize(), 0));
     EXPECT_EQ(r.arrays["A"].size(), 101u);
     EXPECT_TRUE(r.errors.empty()) << vlt::listed(r.errors);
 }
@@ -483,7 +484,7 @@ TEST(Tabindex, ArraysLongerThanFloatsCountExactly) {
 // Indices in [length, length + 1) truncate to the length itself: clamped to the last element,
 // they must never reach the word past the end, which no read-back shows.
 TEST(Tabindex, IndicesJustPastTheEndStayInsideUnderValgrind) {
-    if (std::system("valgrind --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "valgrind is not installed";
+    if (auto why = vlt::memcheck_unavailable(); !why.empty()) GTEST_SKIP() << why;
     std::string patch =
         "#N canvas 0 0 800 600 12;\n"
         "#X obj 10 10 loadbang;\n"             // 0
@@ -716,7 +717,7 @@ TEST(Blocks, AwkwardInputsNeitherCrashNorHang) {
 // The hazards above under memcheck, in one patch: a [dspbang~] that resizes an array in use, a
 // [tabindex~] banged after its graph array was deleted, and a [monitor~] that stops DSP.
 TEST(Blocks, HazardsAreCleanUnderValgrind) {
-    if (std::system("valgrind --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "valgrind is not installed";
+    if (auto why = vlt::memcheck_unavailable(); !why.empty()) GTEST_SKIP() << why;
     const std::string patch =
         "#N canvas 0 0 800 600 12;\n"
         "#X obj 10 10 loadbang;\n"                // 0
@@ -755,7 +756,8 @@ TEST(Blocks, HazardsAreCleanUnderValgrind) {
     std::vector<std::string> lines;
     std::istringstream text(checked.output);
     for (std::string line; std::getline(text, line);) lines.push_back(line);
-    EXPECT_EQ(vlt::count_containing(lines, "dspbang: bang"), 2) << checked.output;
+    EXPECT_EQ(vlt::count_containing(lines, "dspbang: bang"), 1 + static_cast<int>(vlt::rebuilds_on_array_resize()))
+        << checked.output;
     EXPECT_EQ(vlt::count_containing(lines, "monitor: 0.5"), 1) << checked.output;
     EXPECT_EQ(vlt::count_containing(lines, "deleted: bang"), 1) << checked.output;
 }

@@ -645,7 +645,7 @@ TEST(Transforms, AWindowArrayDeletedUnderItIsNeverReadAgain) {
 // Under memcheck: the pair reading a graph array that is deleted while DSP runs, and the pair in
 // contexts of 6 and 100 samples, where the host's transform would write past its buffer.
 TEST(Transforms, DeletedWindowsAndOddBlocksAreCleanUnderValgrind) {
-    if (std::system("valgrind --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "valgrind is not installed";
+    if (auto why = vlt::memcheck_unavailable(); !why.empty()) GTEST_SKIP() << why;
     auto context = [](int block, int y) {
         return "#N canvas 0 0 450 300 ctx" + std::to_string(block) + " 0;\n"
                "#X obj 10 10 block~ " + std::to_string(block) + ";\n"

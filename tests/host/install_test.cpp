@@ -152,7 +152,10 @@ TEST(Package, NamedForDekenAndUnpacksIntoOneWorkingFolder) {
     struct utsname u;
     uname(&u);
     std::string machine = u.machine;
+    // deken's names for the processors the library is built for (an armhf host says armv7l).
     if (machine == "x86_64") machine = "amd64";
+    else if (machine == "aarch64") machine = "arm64";
+    else if (machine.rfind("armv7", 0) == 0) machine = "armv7";
     EXPECT_EQ(m[1].str(), "vorlane");
     EXPECT_EQ(m[2].str(), "1.1");
     EXPECT_EQ(m[3].str(), std::string(u.sysname) + "-" + machine + "-32");

@@ -1,6 +1,5 @@
 // partconv~ in the host: the partitioned product with its history, the scale, the triggers of
 // the analysis, pass-through, deleted arrays, refused block sizes and a failing allocation.
-#include <sys/resource.h>
 #include <sys/wait.h>
 
 #include <cfloat>
@@ -441,20 +440,15 @@ TEST(Partconv, CreationArgumentMessages) {
 // through, and a bang tries again (and fails again, once).
 TEST(Partconv, AnAnalysisThatCannotGetItsMemoryPassesThrough) {
     Case c = convolver("partconv~", 6);
-    c.extra = {"#X obj 300 10 array define A 50000000;"};
+    c.extra = {"#X obj 300 10 array define A 4000000;"};
     c.messages = {{0, "0", "set A"}, {3, "0", "bang"}};
     const auto re = awkward_input(6 * 64, 18), im = awkward_input(6 * 64, 19);
     c.signals = {{0, re}, {1, im}};
     c.timeout_seconds = 120;
-    // The host's array takes 400 MB; the analysis would need 800 MB more.
-    rlimit saved;
-    getrlimit(RLIMIT_AS, &saved);
-    rlimit limited = saved;
-    limited.rlim_cur = 700ull << 20;
-    if (saved.rlim_max < limited.rlim_cur) GTEST_SKIP() << "the address space is limited below 700 MB already";
-    ASSERT_EQ(setrlimit(RLIMIT_AS, &limited), 0);
+    // The host's array takes 32 MB (16 MB where a word is 4 bytes); the analysis would need
+    // 64 MB more.
+    c.heap_budget = 48u << 20;
     auto r = run(c);
-    setrlimit(RLIMIT_AS, &saved);
     EXPECT_TRUE(both_outlets(r, re, im));
     EXPECT_EQ(r.errors, std::vector<std::string>(2, "error: partconv~: out of memory"));
     EXPECT_TRUE(r.notices.empty()) << vlt::listed(r.notices);
@@ -464,7 +458,7 @@ TEST(Partconv, AnAnalysisThatCannotGetItsMemoryPassesThrough) {
 // runs (the host neither rebuilds nor tells), an array resized and re-analysed, a bang, and a
 // block size the host transform would write past.
 TEST(Partconv, HazardsAreCleanUnderValgrind) {
-    if (std::system("valgrind --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "valgrind is not installed";
+    if (auto why = vlt::memcheck_unavailable(); !why.empty()) GTEST_SKIP() << why;
     const std::string patch =
         "#N canvas 0 0 800 600 12;\n"
         "#X obj 10 10 loadbang;\n"                                  // 0

@@ -617,7 +617,9 @@ TEST(Harmprod, HugeCountsStopWhereFurtherPassesChangeNothing) {
                 c.object = object;
                 c.block = static_cast<int>(n);
                 c.ticks = ticks_for(2, n, 1);
-                const size_t blocks = c.ticks * 64 / n;
+                // How many blocks of a size that is not a power of two run in that time is the
+                // host's own choice.
+                const size_t blocks = vlt::blocks_performed(c.block, c.ticks);
                 Outputs expected;
                 for (size_t b = 0; b < blocks; ++b) {
                     c.signals[0] = concat(c.signals[0], in);

@@ -2,7 +2,6 @@
 // position, partition count and block size, with spectra laid out as partconv~ keeps them
 // (+0 above bin n/2): the same bits, with the samples above n/2 skipped or computed.
 #include <gtest/gtest.h>
-#include <xmmintrin.h>
 
 #include <cfloat>
 #include <cmath>
@@ -10,6 +9,7 @@
 #include <cstring>
 #include <vector>
 
+#include "float_mode.h"
 #include "partition_sums.h"
 
 namespace {
@@ -75,11 +75,10 @@ std::vector<float> spectra(size_t count, size_t n, uint32_t seed) {
 }
 
 TEST(PartitionSums, GiveThePlainLoopsBits) {
-    for (unsigned mode : {0u, 0x8040u})  // as outside the host, and with the host's flush-to-zero
+    for (bool flush : {false, true})  // as outside the host, and with the host's flush-to-zero
         for (size_t n : {4, 8, 64, 1024})
             for (size_t count : {1, 2, 3, 5, 13}) {
-                const unsigned saved = _mm_getcsr();
-                _mm_setcsr(saved | mode);
+                vlt::DenormalMode mode(flush);
                 const auto cr = spectra(count, n, 3), ci = spectra(count, n, 4);
                 // Awkward histories everywhere, then finite ones above n/2, where the sum may skip.
                 for (bool finite_above : {false, true}) {
@@ -101,7 +100,6 @@ TEST(PartitionSums, GiveThePlainLoopsBits) {
                         }
                     }
                 }
-                _mm_setcsr(saved);
             }
 }
 

@@ -3,7 +3,6 @@
 // within a few places of each multiple of the period up to 2^24, where a rounded quotient could
 // land on the wrong side of a whole number.
 #include <gtest/gtest.h>
-#include <xmmintrin.h>
 
 #include <cstdint>
 #include <cstdlib>
@@ -11,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "float_mode.h"
 #include "phase_wrap.h"
 
 namespace {
@@ -44,10 +44,8 @@ std::string differences(const std::vector<uint32_t> &patterns) {
 
 void check_in_both_modes(const std::vector<uint32_t> &patterns) {
     EXPECT_EQ(differences(patterns), "");
-    const unsigned saved = _mm_getcsr();
-    _mm_setcsr(saved | 0x8040);  // the host's flush-to-zero and denormals-are-zero
+    vlt::HostFloatMode mode;
     EXPECT_EQ(differences(patterns), "") << "under the host's mode";
-    _mm_setcsr(saved);
 }
 
 }  // namespace
@@ -64,10 +62,8 @@ TEST(PhaseWrap, SameBitsAsWrapPosNegPi) {
                     std::vector<uint32_t> chunk;
                     for (uint64_t p = start; p < start + (1ull << 24); ++p) chunk.push_back(static_cast<uint32_t>(p));
                     found[t] += differences(chunk);
-                    const unsigned saved = _mm_getcsr();
-                    _mm_setcsr(saved | 0x8040);
+                    vlt::HostFloatMode mode;
                     found[t] += differences(chunk);
-                    _mm_setcsr(saved);
                 }
             });
         for (auto &w : workers) w.join();
