@@ -27,7 +27,7 @@
 #include <thread>
 #include <vector>
 
-#include "../host/class_list.h"
+#include "class_list.h"
 #include "harness.h"
 
 namespace {
@@ -71,7 +71,8 @@ std::vector<float> patterns(size_t n, uint32_t seed) {
 }
 
 std::vector<Row> rows() {
-    const auto built = vlt::listed_classes(true);
+    const auto names = vlt::class_names(true);
+    const std::set<std::string> built(names.begin(), names.end());
     std::ifstream table(VLT_SOURCE_DIR "/fuzz/table.txt");
     std::vector<Row> list;
     for (std::string line; std::getline(table, line);) {
