@@ -10,13 +10,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-extern "C" {
-void *__libc_malloc(size_t);
-void *__libc_calloc(size_t, size_t);
-void *__libc_realloc(void *, size_t);
-void __libc_free(void *);
-void *__libc_memalign(size_t, size_t);
-}
+#include "libc_allocator.h"
 
 namespace {
 

@@ -23,13 +23,7 @@
 #include <cstring>
 #include <new>
 
-extern "C" {
-void *__libc_malloc(size_t);
-void *__libc_calloc(size_t, size_t);
-void *__libc_realloc(void *, size_t);
-void __libc_free(void *);
-void *__libc_memalign(size_t, size_t);
-}
+#include "../harness/libc_allocator.h"
 
 namespace {
 
