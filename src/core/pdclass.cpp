@@ -185,12 +185,12 @@ bool ArrayBinding::bind_quietly() {
     return true;
 }
 
-t_word *ArrayBinding::current() {
+t_word *ArrayBinding::current_checked() {
     if (words && !still_found()) forget();
     return words;
 }
 
-bool ArrayBinding::renew() { return (words && still_found()) || bind_quietly(); }
+bool ArrayBinding::renew_checked() { return (words && still_found()) || bind_quietly(); }
 
 void DeferredOutlet::flush() {
     clock_unset(clock);

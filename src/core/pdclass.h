@@ -4,6 +4,7 @@
 #pragma once
 
 #include <m_pd.h>
+#include <g_canvas.h>
 
 #include "exported.h"
 
@@ -121,14 +122,26 @@ struct ArrayBinding {
     // For a binding that lasts until the next bind: the words while the array bound is alive
     // and still found by its name (renewed in case they moved); otherwise the binding is
     // dropped and null returned.
-    t_word *current();
+    t_word *current() { return still_bound_alone() ? words : current_checked(); }
     // For a binding renewed every block: what a bind without messages and without marking
     // would give now, at the cost of a check while nothing changed.
-    bool renew();
+    bool renew() { return still_bound_alone() || renew_checked(); }
     // The instance's destructor lets go of the host pointer.
     void release();
 
   private:
+    // The usual case, checked inline on the audio path: the array held is alive and the only
+    // thing bound to its name. Its words and length are read afresh, since a resize moves them.
+    bool still_bound_alone() {
+        const t_gstub *stub = held.gp_stub;
+        if (!words || !stub || stub->gs_which != GP_ARRAY || array_name->s_thing != reinterpret_cast<t_pd *>(array))
+            return false;
+        words = reinterpret_cast<t_word *>(stub->gs_un.gs_array->a_vec);
+        array_length = stub->gs_un.gs_array->a_n;
+        return true;
+    }
+    t_word *current_checked();
+    bool renew_checked();
     bool bind_quietly();
     bool still_found();
     void hold();

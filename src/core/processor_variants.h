@@ -10,17 +10,17 @@ namespace vl {
 template <auto Run> struct ProcessorVariants;
 
 // `Run` is the routine, an always-inlined function.
-template <class... Args, void (*Run)(Args...)> struct ProcessorVariants<Run> {
-    using Routine = void (*)(Args...);
+template <class Result, class... Args, Result (*Run)(Args...)> struct ProcessorVariants<Run> {
+    using Routine = Result (*)(Args...);
     struct Variant {
         const char *name;
         Routine run;
         bool runs_here;
     };
 
-    static void baseline(Args... args) { Run(args...); }
+    static Result baseline(Args... args) { return Run(args...); }
 #if defined(__x86_64__) || defined(__i386__)
-    __attribute__((target("avx2"))) static void avx2(Args... args) { Run(args...); }
+    __attribute__((target("avx2"))) static Result avx2(Args... args) { return Run(args...); }
 #endif
 
     // The builds, best first, into `out` (room for four); returns how many.

@@ -7,6 +7,8 @@
 #include <cstring>
 
 #include "pdclass.h"
+#include "processor_variants.h"
+#include "sample_kernels.h"  // the lane types
 
 struct t_tabindex {
     t_object obj;
@@ -40,7 +42,70 @@ static void *tabindex_new(t_symbol *, int argc, t_atom *argv) {
     return x;
 }
 
-static t_int *tabindex_perform(t_int *w) {
+// Four lanes at a time: every build compares those natively.
+using f4 = vl::lanes::f4;
+using i4 = vl::lanes::i4;
+using u4 = vl::lanes::u4;
+
+// One sample the careful way: a NaN index writes nothing.
+[[gnu::always_inline]] static inline void write_one(float value, float index, t_word *words, float last) {
+    if (index != index) return;
+    words[static_cast<int32_t>(index > 0 ? (index < last ? index : last) : 0.0f)].w_float = value;
+}
+
+// Arrays of up to 2^24 elements, whose last index is exact as a float. The samples are written
+// in order, so that of two with one target the later stays. Eight targets are clamped and
+// converted together and each is taken straight from the vector: a round trip through memory
+// (a vector store read back lane by lane) costs more than the writes themselves, and so do loads
+// placed after writes whose addresses come late, hence the values are read first.
+// A NaN index, which must write nothing, is clamped to element 0 there and noted: a block that
+// had one puts element 0 back and goes again sample by sample. Every other write is repeated in
+// the same order, so the array ends as that careful pass alone would leave it.
+[[gnu::always_inline]] static inline void scatter(const t_sample *values, const t_sample *indices, size_t n, t_word *words,
+                                                  float last) {
+    const t_word first = words[0];
+    const f4 zero = {}, top = {last, last, last, last};
+    i4 nan = {};
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        f4 t0, t1, v0, v1;
+        std::memcpy(&t0, indices + i, sizeof t0);
+        std::memcpy(&t1, indices + i + 4, sizeof t1);
+        std::memcpy(&v0, values + i, sizeof v0);
+        std::memcpy(&v1, values + i + 4, sizeof v1);
+        nan |= (t0 != t0) | (t1 != t1);
+        t0 = t0 > zero ? t0 : zero;
+        t1 = t1 > zero ? t1 : zero;
+        t0 = t0 < top ? t0 : top;
+        t1 = t1 < top ? t1 : top;
+        // Unsigned (the targets are never negative): an address needs no widening.
+        const u4 targets0 = (u4)__builtin_convertvector(t0, i4), targets1 = (u4)__builtin_convertvector(t1, i4);
+#pragma GCC unroll 4
+        for (int k = 0; k < 4; ++k) words[targets0[k]].w_float = v0[k];
+#pragma GCC unroll 4
+        for (int k = 0; k < 4; ++k) words[targets1[k]].w_float = v1[k];
+    }
+    for (; i < n; ++i) write_one(values[i], indices[i], words, last);
+    if (!vl::lanes::any_lane((u4)nan)) return;
+    words[0] = first;
+    for (i = 0; i < n; ++i) write_one(values[i], indices[i], words, last);
+}
+
+// Sample by sample, compared in double, where the last index is exact for any array length: as
+// a float it could round up to the length itself.
+[[gnu::noinline]] static void scatter_long(const t_sample *values, const t_sample *indices, size_t n, t_word *words,
+                                           int length) {
+    const double last = length - 1;
+    for (size_t i = 0; i < n; ++i) {
+        const double t = indices[i];
+        if (t != t) continue;
+        const int target = t < 0 ? 0 : t > last ? length - 1 : static_cast<int>(t);
+        words[target].w_float = values[i];
+    }
+}
+
+// Built for each processor as a whole, so that the block's writes cost no further call.
+[[gnu::always_inline]] static inline t_int *perform_block(t_int *w) {
     auto *values = reinterpret_cast<const t_sample *>(w[1]);
     auto *indices = reinterpret_cast<const t_sample *>(w[2]);
     auto n = static_cast<size_t>(w[3]);
@@ -56,36 +121,13 @@ static t_int *tabindex_perform(t_int *w) {
     t_word *words = x->binding.words;
     if (length < 1) return w + 5;
     if (x->clear) std::memset(words, 0, static_cast<size_t>(length) * sizeof(t_word));  // each +0.0
-    if (length <= (1 << 24)) {
-        // The last index is exact as a float here: the targets of a run of samples are computed
-        // together without branches (the compiler vectorizes it), then written in order. A NaN
-        // index gets -1, no target.
-        const float last = static_cast<float>(length - 1);
-        int32_t targets[64];
-        for (size_t start = 0; start < n; start += 64) {
-            const size_t count = n - start < 64 ? n - start : 64;
-            for (size_t i = 0; i < count; ++i) {
-                const float t = indices[start + i];
-                const float clamped = t > 0 ? (t < last ? t : last) : 0.0f;
-                const auto target = static_cast<int32_t>(clamped);
-                targets[i] = t == t ? target : -1;
-            }
-            for (size_t i = 0; i < count; ++i)
-                if (targets[i] >= 0) words[targets[i]].w_float = values[start + i];
-        }
-        return w + 5;
-    }
-    // Compared in double, where the last index is exact for any array length: as a float it
-    // could round up to the length itself.
-    const double last = length - 1;
-    for (size_t i = 0; i < n; ++i) {
-        const double t = indices[i];
-        if (t != t) continue;
-        const int target = t < 0 ? 0 : t > last ? length - 1 : static_cast<int>(t);
-        words[target].w_float = values[i];
-    }
+    if (length <= (1 << 24)) scatter(values, indices, n, words, static_cast<float>(length - 1));
+    else scatter_long(values, indices, n, words, length);
     return w + 5;
 }
+
+using PerformVariants = vl::ProcessorVariants<perform_block>;
+static t_perfroutine tabindex_perform;
 
 static void tabindex_free(t_tabindex *x) { x->binding.release(); }
 
@@ -108,6 +150,7 @@ static void tabindex_bang(t_tabindex *x) {
 }
 
 VORLANE_SETUP void tabindex_tilde_setup() {
+    tabindex_perform = PerformVariants::chosen();
     tabindex_class = vl::signal_class<t_tabindex>(name, tabindex_new, tabindex_dsp, A_GIMME, tabindex_free);
     vl::add_method(tabindex_class, "set", tabindex_set, A_SYMBOL);
     vl::add_method(tabindex_class, "clear", tabindex_clear, A_FLOAT);

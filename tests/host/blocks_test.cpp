@@ -527,6 +527,44 @@ TEST(Tabindex, StoresValuesBitExactlyAndLaterSamplesWin) {
     EXPECT_TRUE(same_bits(r.arrays["A"], std::vector<float>(values.begin() + 32, values.end())));
 }
 
+// Blocks of every length the host runs, with NaN indices among writes to element 0 (where a
+// clamped index lands too), against one careful pass in sample order. The last samples are NaN
+// indices between writes elsewhere, so that nothing valid writes element 0 after them; indices
+// that are all NaN must leave the array as it was.
+TEST(Tabindex, EveryBlockSizeWritesAsOneCarefulPassInOrder) {
+    const std::vector<float> pattern = {0,  quiet_nan, -2,   4.5f,  1e9f,      -inf, 2, quiet_nan, 0.99999994f, 3,
+                                        -0.0f, inf,    7,    -0.5f, quiet_nan, 1,    4, -1e30f,    0};
+    const std::vector<float> ending = {quiet_nan, 3, quiet_nan, quiet_nan, 1, quiet_nan, 2, quiet_nan};
+    const int length = 5;
+    const size_t samples = 512;
+    std::vector<float> mixed(samples), values(samples);
+    for (size_t i = 0; i < samples; ++i) {
+        const size_t from_end = samples - 1 - i;
+        mixed[i] = from_end < 24 ? ending[from_end % ending.size()] : pattern[i % pattern.size()];
+        values[i] = static_cast<float>(i + 1) * (i % 2 ? -0.25f : 1.0f);
+    }
+    const std::vector<float> all_nan(samples, quiet_nan);
+    for (const auto &[what, indices] : {std::pair{"mixed", mixed}, std::pair{"all NaN", all_nan}}) {
+        std::vector<float> expected(length, -7.0f);
+        for (size_t i = 0; i < samples; ++i)
+            if (const int target = documented_target(indices[i], length); target >= 0) expected[target] = values[i];
+        for (int block : {1, 2, 4, 8, 16, 64, 256, 512}) {
+            Case c;
+            c.object = "tabindex~ A";
+            c.outlets = "";
+            c.block = block;
+            c.ticks = static_cast<int>(samples / 64);
+            c.arrays = {{"A", length, std::vector<float>(length, -7.0f)}};
+            c.signals[0] = values;
+            c.signals[1] = indices;
+            auto r = run(c);
+            ASSERT_EQ(r.status, 0) << what << ", block " << block;
+            EXPECT_TRUE(same_bits(r.arrays["A"], expected)) << what << ", block " << block;
+            EXPECT_TRUE(r.errors.empty()) << vlt::listed(r.errors);
+        }
+    }
+}
+
 TEST(Tabindex, ClearZeroesTheArrayEveryBlock) {
     struct Mode {
         std::string object, clear;  // creation text, "clear" message or none
