@@ -460,7 +460,7 @@ TEST(Examples, RobotHasTheHopRateAsPitchAndWhisperNone) {
 // an edge bin's energy, between bins whose delays differ by at most 2 hops; over two edges of
 // each of the two bands compared and B bins a band, that moves the difference by at most
 // 4 (1/2) (2 x 256) / B samples (under 22 for the bands of 47 and 48 bins here).
-TEST(Examples, SpectralDelaySpreadsAClickAsTheMapSays) {
+TEST(Examples, SpectralDelaySpreadsAClickAlongItsMap) {
     if (!example_built("spectral-delay.pd")) GTEST_SKIP();
     char pattern[] = "/tmp/vlt-click-XXXXXX";
     std::string dir = mkdtemp(pattern), wav = dir + "/click.wav";
